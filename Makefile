@@ -1,0 +1,38 @@
+# Thin wrapper over the CMake presets. `make run` and `make test` install what they need first.
+.PHONY: deps run build test unit fuzz bench tsan clean
+
+deps:
+	@./scripts/install-deps.sh
+
+build: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target vantiro-app vantiro vantiro-gate
+
+run: build
+	./build/release/vantiro-app
+
+# What CI runs: warnings as errors, every test under ASan and UBSan, then a short fuzzing pass.
+test: deps unit fuzz
+
+unit:
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev
+	ctest --preset dev
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz
+	./scripts/fuzz-smoke.sh build/fuzz/fuzz
+
+bench: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release
+	./scripts/run-benchmarks.sh
+
+tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan
+	ctest --preset tsan
+
+clean:
+	rm -rf build

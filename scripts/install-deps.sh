@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs the Debian packages the build, tests and benchmarks need; does nothing when all are present.
+set -eu
+packages="cmake ninja-build make g++ clang libclang-rt-14-dev nlohmann-json3-dev \
+libgtest-dev libgmock-dev libbenchmark-dev hyperfine tmux procps"
+missing=""
+for p in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+echo "Installing:$missing"
+run=""
+[ "$(id -u)" -ne 0 ] && run="sudo"
+$run apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $run apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,28 @@
+// Small string helpers shared by the rule tables and the presentation texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumereth {
+
+/// ASCII lower-casing; bytes outside ASCII pass through unchanged (every pattern the rules look
+/// for is ASCII).
+std::string asciiLower(std::string_view text);
+void asciiLowerInPlace(std::string& text);
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
+bool endsWithIgnoringASCIICase(std::string_view text, std::string_view suffix);
+
+/// The last component of a file path: trailing slashes are ignored, "/" stays "/", "" stays "".
+std::string_view lastPathComponent(std::string_view path);
+
+/// Trims spaces, tabs, carriage returns and line feeds (and other ASCII white space) at both ends.
+std::string_view trimWhitespace(std::string_view text);
+
+/// Replaces invalid UTF-8 sequences with U+FFFD, so every string that leaves a probe is valid text.
+std::string sanitizedUTF8(std::string_view bytes);
+
+std::vector<std::string_view> splitView(std::string_view text, char separator);
+
+}  // namespace lumereth

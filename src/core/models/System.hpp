@@ -1,0 +1,86 @@
+// One sample of the machine: memory, CPU and the process table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/common/Date.hpp"
+#include "core/common/EnumTable.hpp"
+#include "core/common/JSONSupport.hpp"
+
+namespace lumereth {
+
+/// Ordered by declaration: normal < warning < critical.
+enum class PressureLevel { normal, warning, critical };
+template <>
+struct EnumTable<PressureLevel> {
+  static constexpr std::array cases{
+      std::pair{PressureLevel::normal, std::string_view("normal")},
+      std::pair{PressureLevel::warning, std::string_view("warning")},
+      std::pair{PressureLevel::critical, std::string_view("critical")},
+  };
+};
+
+struct MemoryStats {
+  std::uint64_t physicalBytes = 0;
+  std::uint64_t usedBytes = 0;        ///< in use, the compressor's share included
+  std::uint64_t compressedBytes = 0;  ///< held by the compressor
+  std::uint64_t availableBytes = 0;   ///< what new work can still get
+  std::uint64_t swapUsedBytes = 0;
+  std::uint64_t swapTotalBytes = 0;
+  PressureLevel pressure = PressureLevel::normal;
+  std::optional<std::uint64_t> wiredBytes;
+
+  bool operator==(const MemoryStats&) const = default;
+};
+
+struct CPUStats {
+  std::int64_t coreCount = 0;
+  double loadAverage1 = 0;
+  double totalUsagePercent = 0;
+
+  bool operator==(const CPUStats&) const = default;
+};
+
+struct ProcessSample {
+  std::int32_t pid = 0;
+  std::int32_t ppid = 0;
+  std::string name;
+  std::optional<std::string> executablePath;
+  std::vector<std::string> arguments;  ///< full argument vector, first element included
+  std::uint64_t residentBytes = 0;
+  double cpuPercent = 0;  ///< percent of one core
+  std::optional<Date> startTime;
+  std::optional<std::string> workingDirectory;
+  std::optional<std::uint64_t> footprintBytes;
+  std::optional<std::string> imagePath;
+  std::optional<std::int32_t> responsiblePID;
+
+  bool operator==(const ProcessSample&) const = default;
+
+  std::int32_t id() const { return pid; }
+  /// The figure used wherever memory is attributed: footprint when known, else resident size.
+  std::uint64_t memoryBytes() const { return footprintBytes ? *footprintBytes : residentBytes; }
+};
+
+struct SystemSnapshot {
+  Date timestamp;
+  MemoryStats memory;
+  CPUStats cpu;
+  std::vector<ProcessSample> processes;
+
+  bool operator==(const SystemSnapshot&) const = default;
+};
+
+void to_json(json& j, const MemoryStats& v);
+void from_json(const json& j, MemoryStats& v);
+void to_json(json& j, const CPUStats& v);
+void from_json(const json& j, CPUStats& v);
+void to_json(json& j, const ProcessSample& v);
+void from_json(const json& j, ProcessSample& v);
+void to_json(json& j, const SystemSnapshot& v);
+void from_json(const json& j, SystemSnapshot& v);
+
+}  // namespace lumereth

@@ -1,0 +1,28 @@
+// Facts about single processes and the two signals the orphan stopper may send.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/probes/ProcessSignalError.hpp"
+
+namespace lumereth {
+
+/// Every operation is synchronous, safe to call from any thread, and may block briefly.
+class ProcessController {
+ public:
+  virtual ~ProcessController() = default;
+  /// The PID of the process running the core library.
+  virtual std::int32_t ownPID() const = 0;
+  /// The parent of a live process; absent when it does not exist or cannot be inspected. Cheap:
+  /// called several times for every gate request.
+  virtual std::optional<std::int32_t> parentPID(std::int32_t pid) const = 0;
+  /// True while a process with that PID exists (a zombie counts as gone).
+  virtual bool isRunning(std::int32_t pid) const = 0;
+  /// Asks the process to quit (SIGTERM). Throws ProcessSignalError when it cannot be delivered.
+  virtual void terminate(std::int32_t pid) = 0;
+  /// Ends the process at once (SIGKILL). Throws ProcessSignalError when it cannot be delivered.
+  virtual void forceKill(std::int32_t pid) = 0;
+};
+
+}  // namespace lumereth

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "core/models/Gate.hpp"
+
+using namespace lumereth;
+
+TEST(GateMessages, RequestWithoutOptionalsHasExactlyFiveKeys) {
+  GateRequest r;
+  r.sessionId = "abc";
+  r.agent = AgentKind::codex;
+  const json j = parseJSON(encodeGateRequest(r));
+  EXPECT_EQ(j.size(), 5u);
+  for (const char* key : {"protocolVersion", "sessionId", "agent", "event", "heldForMs"}) EXPECT_TRUE(j.contains(key)) << key;
+  EXPECT_EQ(j["agent"], "codex");
+  EXPECT_EQ(encodeGateRequest(r).find('\n'), std::string::npos);
+}
+
+TEST(GateMessages, RequestRoundTripsWithEveryField) {
+  GateRequest r{1, "s-1", AgentKind::claudeCode, GateEvent::subagentStart, "Task", 4242, "/work/p", 1500};
+  EXPECT_EQ(decodeGateRequest(encodeGateRequest(r)), r);
+}
+
+TEST(GateMessages, DecodingIsStrict) {
+  struct Case { const char* text; bool ok; };
+  const Case requests[] = {
+      {R"({"protocolVersion":1,"sessionId":"a","agent":"codex","event":"stop","heldForMs":0})", true},
+      {R"({"protocolVersion":1,"sessionId":"a","agent":"codex","event":"stop","heldForMs":0,"extra":true})", true},
+      {R"({"protocolVersion":1,"sessionId":"a","agent":"codex","event":"stop","heldForMs":0,"toolName":null})", true},
+      {R"({"protocolVersion":1,"sessionId":"a","agent":"claude_code","event":"stop","heldForMs":0})", false},
+      {R"({"protocolVersion":1,"sessionId":"a","agent":"codex","event":"Stop","heldForMs":0})", false},
+      {R"({"protocolVersion":1,"sessionId":"a","agent":"codex","event":"stop"})", false},
+      {R"({"protocolVersion":"1","sessionId":"a","agent":"codex","event":"stop","heldForMs":0})", false},
+      {R"({"protocolVersion":1,"sessionId":"a","agent":"codex","event":"stop","heldForMs":1.5})", false},
+      {R"({"protocolVersion":1,"sessionId":"a","agent":"codex","event":"stop","heldForMs":true})", false},
+      {R"({"protocolVersion":1,"sessionId":"a","agent":"codex","event":"stop","heldForMs":0,"agentPID":4294967296})", false},
+      {R"({"protocolVersion":1,"sessionId":"a","agent":"codex","event":"stop","heldForMs":0,"toolName":5})", false},
+      {R"([1,2])", false},
+      {R"(not json)", false},
+  };
+  for (const auto& c : requests) {
+    if (c.ok) EXPECT_NO_THROW(decodeGateRequest(c.text)) << c.text;
+    else EXPECT_THROW(decodeGateRequest(c.text), JSONDecodeError) << c.text;
+  }
+}
+
+TEST(GateMessages, ResponseDecoding) {
+  const auto hold = decodeGateResponse(R"({"decision":"hold","retryAfterMs":1500})");
+  EXPECT_EQ(hold.decision, GateDecision::hold);
+  EXPECT_EQ(hold.retryAfterMs, 1500);
+  EXPECT_FALSE(hold.reason);
+  EXPECT_THROW(decodeGateResponse(R"({"decision":"hold"})"), JSONDecodeError);
+  EXPECT_THROW(decodeGateResponse(R"({"decision":"wait","retryAfterMs":0})"), JSONDecodeError);
+  EXPECT_EQ(decodeGateResponse(R"({"decision":"allow","retryAfterMs":0,"extra":1})"), GateResponse::allow());
+  EXPECT_EQ(encodeGateResponse(GateResponse::allow()), R"({"decision":"allow","retryAfterMs":0})");
+}
+
+TEST(GateMessages, AgentKindRawValues) {
+  EXPECT_EQ(toString(AgentKind::claudeCode), "claude-code");
+  EXPECT_EQ(fromString<AgentKind>("opencode"), AgentKind::opencode);
+  EXPECT_FALSE(fromString<AgentKind>("Codex"));
+  EXPECT_EQ(allCases<AgentKind>().size(), 5u);
+}

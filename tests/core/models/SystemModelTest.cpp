@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/common/Saturating.hpp"
+#include "core/models/Agents.hpp"
+
+using namespace lumereth;
+
+TEST(SystemModel, MemoryBytesPrefersFootprint) {
+  ProcessSample p;
+  p.residentBytes = 100;
+  EXPECT_EQ(p.memoryBytes(), 100u);
+  p.footprintBytes = 0;
+  EXPECT_EQ(p.memoryBytes(), 0u);
+}
+
+TEST(SystemModel, SessionTotalsSaturate) {
+  AgentSession s;
+  EXPECT_EQ(s.totalMemoryBytes(), 0u);
+  ProcessSample a, b;
+  a.footprintBytes = kMaxBytes - 5;
+  b.footprintBytes = 10;
+  a.cpuPercent = 1.5;
+  b.cpuPercent = 2;
+  s.processes = {a, b};
+  EXPECT_EQ(s.totalMemoryBytes(), kMaxBytes);
+  EXPECT_DOUBLE_EQ(s.totalCPUPercent(), 3.5);
+}
+
+TEST(SystemModel, CommandNamesAndSearchableText) {
+  ProcessSample p;
+  p.name = "Node";
+  p.executablePath = "/usr/bin/Claude";
+  p.arguments = {"/opt/claude", "--Flag"};
+  EXPECT_EQ(agentCommandNames(p), (std::vector<std::string>{"claude", "node"}));
+  EXPECT_EQ(agentSearchableText(p), "node /usr/bin/claude /opt/claude --flag");
+
+  ProcessSample q;
+  q.name = "zsh";
+  q.arguments = {"zsh", "-C"};
+  EXPECT_EQ(agentSearchableText(q), "zsh  zsh -c");
+  ProcessSample empty;
+  EXPECT_TRUE(agentCommandNames(empty).empty());
+}
+
+TEST(SystemModel, WorkloadTagsSortByRawValue) {
+  EXPECT_EQ(sortedWorkloads({WorkloadTag::python, WorkloadTag::devServer, WorkloadTag::androidBuild, WorkloadTag::python}),
+            (std::vector<WorkloadTag>{WorkloadTag::androidBuild, WorkloadTag::devServer, WorkloadTag::python}));
+  const WorkloadSet set{WorkloadTag::xcodeBuild, WorkloadTag::docker, WorkloadTag::androidEmulator};
+  EXPECT_EQ(json(set).dump(), R"(["androidEmulator","docker","xcodeBuild"])");
+}
+
+TEST(SystemModel, JSONLeavesAbsentOptionalsOut) {
+  MemoryStats m;
+  m.physicalBytes = 16;
+  const json j = m;
+  EXPECT_FALSE(j.contains("wiredBytes"));
+  EXPECT_EQ(j["pressure"], "normal");
+  EXPECT_EQ(j.get<MemoryStats>(), m);
+
+  SystemSnapshot snap;
+  snap.timestamp = dateFromSeconds(1700000000.25);
+  ProcessSample p;
+  p.pid = 7;
+  p.name = "x";
+  p.startTime = dateFromSeconds(1699999999.5);
+  p.footprintBytes = 3;
+  snap.processes = {p};
+  EXPECT_EQ(json(snap).get<SystemSnapshot>(), snap);
+
+  AgentSession s;
+  s.id = "pid:7";
+  s.workloads = {WorkloadTag::python};
+  s.processes = {p};
+  const json sj = s;
+  EXPECT_FALSE(sj.contains("host"));
+  EXPECT_EQ(sj.get<AgentSession>(), s);
+}
