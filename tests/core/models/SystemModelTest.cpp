@@ -77,3 +77,18 @@ TEST(SystemModel, JSONLeavesAbsentOptionalsOut) {
   EXPECT_FALSE(sj.contains("host"));
   EXPECT_EQ(sj.get<AgentSession>(), s);
 }
+
+#include "core/live/Dashboard.hpp"
+
+TEST(SystemModel, DashboardEnumsAndHeldCount) {
+  ui::Dashboard d;
+  AgentSession a, b;
+  a.gateState = GateState::held;
+  d.sessions = {a, b};
+  EXPECT_EQ(d.heldCount(), 1u);
+  EXPECT_EQ(json(ui::Level::critical), "critical");
+  EXPECT_EQ(json(ui::SessionOverride::letRun).get<ui::SessionOverride>(), ui::SessionOverride::letRun);
+  EXPECT_THROW(json("later").get<ui::SessionOverride>(), std::exception);
+  const ui::HoldInfo h{"Held by you", dateFromSeconds(10), true};
+  EXPECT_EQ(json(h).get<ui::HoldInfo>(), h);
+}
