@@ -10,6 +10,7 @@ namespace lumereth::platform {
 inline constexpr std::string_view kSystemName = "macOS";
 inline constexpr std::string_view kMachine = "this Mac";
 inline constexpr std::string_view kMachineCapitalized = "This Mac";
+inline constexpr std::string_view kMachineNoun = "Mac";
 #else
 /// Names the operating system ("... did not allow it").
 inline constexpr std::string_view kSystemName = "Linux";
@@ -17,6 +18,8 @@ inline constexpr std::string_view kSystemName = "Linux";
 inline constexpr std::string_view kMachine = "this computer";
 /// Names the machine at the start of a sentence ("This computer has room").
 inline constexpr std::string_view kMachineCapitalized = "This computer";
+/// The bare noun, after a possessive ("Your computer is ...").
+inline constexpr std::string_view kMachineNoun = "computer";
 #endif
 
 }  // namespace lumereth::platform
