@@ -84,3 +84,27 @@ void from_json(const json& j, SystemSnapshot& v) {
 }
 
 }  // namespace lumereth
+
+std::size_t std::hash<lumereth::ProcessSample>::operator()(const lumereth::ProcessSample& p) const noexcept {
+  std::size_t h = 0;
+  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+  auto mixOptional = [&](const auto& o) {
+    mix(o.has_value());
+    if (o) mix(std::hash<std::decay_t<decltype(*o)>>{}(*o));
+  };
+  mix(std::hash<std::int32_t>{}(p.pid));
+  mix(std::hash<std::int32_t>{}(p.ppid));
+  mix(std::hash<std::string>{}(p.name));
+  mixOptional(p.executablePath);
+  for (const auto& a : p.arguments) mix(std::hash<std::string>{}(a));
+  mix(p.arguments.size());
+  mix(std::hash<std::uint64_t>{}(p.residentBytes));
+  mix(std::hash<double>{}(p.cpuPercent));
+  mix(p.startTime.has_value());
+  if (p.startTime) mix(std::hash<double>{}(lumereth::secondsSince1970(*p.startTime)));
+  mixOptional(p.workingDirectory);
+  mixOptional(p.footprintBytes);
+  mixOptional(p.imagePath);
+  mixOptional(p.responsiblePID);
+  return h;
+}

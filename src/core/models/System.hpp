@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,3 +85,9 @@ void to_json(json& j, const SystemSnapshot& v);
 void from_json(const json& j, SystemSnapshot& v);
 
 }  // namespace lumereth
+
+/// Over every field, so that samples that differ in anything can share a hashed set.
+template <>
+struct std::hash<lumereth::ProcessSample> {
+  std::size_t operator()(const lumereth::ProcessSample& p) const noexcept;
+};

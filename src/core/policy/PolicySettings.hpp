@@ -68,6 +68,13 @@ struct PolicySettings {
   std::uint64_t& androidBuildResidentBytes() { return androidBuildMemoryBytes; }
   std::uint64_t& browserAutomationResidentBytes() { return browserAutomationMemoryBytes; }
   std::uint64_t& dockerResidentBytes() { return dockerMemoryBytes; }
+  std::uint64_t lightAgentResidentBytes() const { return lightAgentMemoryBytes; }
+  std::uint64_t devServerResidentBytes() const { return devServerMemoryBytes; }
+  std::uint64_t heavyAgentResidentBytes() const { return heavyAgentMemoryBytes; }
+  std::uint64_t androidEmulatorResidentBytes() const { return androidEmulatorMemoryBytes; }
+  std::uint64_t androidBuildResidentBytes() const { return androidBuildMemoryBytes; }
+  std::uint64_t browserAutomationResidentBytes() const { return browserAutomationMemoryBytes; }
+  std::uint64_t dockerResidentBytes() const { return dockerMemoryBytes; }
 };
 
 /// Workload tags that count as heavy work under external pressure.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/common/Saturating.hpp"
 #include "core/models/Agents.hpp"
@@ -13,6 +14,17 @@ TEST(SystemModel, MemoryBytesPrefersFootprint) {
   EXPECT_EQ(p.memoryBytes(), 100u);
   p.footprintBytes = 0;
   EXPECT_EQ(p.memoryBytes(), 0u);
+}
+
+TEST(SystemModel, SamplesDifferingInAnyFieldStayApartInHashedSets) {
+  ProcessSample a;
+  a.pid = 4;
+  a.arguments = {"node", "x"};
+  ProcessSample b = a, c = a, d = a;
+  c.responsiblePID = 1;
+  d.arguments = {"node x"};
+  const std::unordered_set<ProcessSample> set{a, b, c, d};
+  EXPECT_EQ(set.size(), 3u);
 }
 
 TEST(SystemModel, SessionTotalsSaturate) {
