@@ -1,0 +1,78 @@
+#include "core/ui/Status.hpp"
+
+#include "core/common/PlatformText.hpp"
+#include "core/ui/ConsumerPhrases.hpp"
+#include "core/ui/Format.hpp"
+#include "core/ui/Voice.hpp"
+
+namespace lumereth::ui {
+
+namespace {
+
+std::string machineHeadline(std::string_view rest) { return std::string(platform::kMachineCapitalized) + std::string(rest); }
+
+}  // namespace
+
+Status Status::from(const Dashboard* dashboard) {
+  Status status;
+  if (!dashboard) {
+    status.headline = "Checking " + std::string(platform::kMachine) + "…";
+    status.detail = "Vantiro is taking its first reading.";
+    status.symbol = "vantiro";
+    status.accessibilityLabel = "Vantiro";
+    return status;
+  }
+
+  const auto held = static_cast<std::int64_t>(dashboard->heldCount());
+  const std::string waiting = held == 0 ? "" : " — " + Format::count(held, "agent") + " waiting";
+  status.level = dashboard->level;
+  status.isPaused = dashboard->isPaused;
+
+  if (dashboard->isPaused) {
+    status.headline = "Vantiro is paused";
+    status.detail = "Agents run freely. Nothing is held.";
+    status.symbol = "pause.circle";
+  } else {
+    switch (dashboard->level) {
+      case Level::normal:
+        status.headline = machineHeadline(" has room") + waiting;
+        status.detail = held > 0 ? "Waiting agents continue when you resume them." : "Agents run freely.";
+        status.symbol = "vantiro";
+        break;
+      case Level::constrained:
+        status.headline = machineHeadline(" is busy") + waiting;
+        status.detail = externalPressureDetail(*dashboard).value_or(
+            held > 0 ? Voice::agentsWait : "Vantiro holds agents at their next safe point if this goes on.");
+        status.symbol = "vantiro.fill";
+        break;
+      case Level::critical:
+        status.headline = machineHeadline(" is overloaded") + waiting;
+        status.detail = externalPressureDetail(*dashboard)
+                            .value_or("Memory is almost full. New agent work waits until there is room.");
+        status.symbol = "exclamationmark.triangle.fill";
+        break;
+    }
+    if (held > 0) status.menuBarCount = held;
+  }
+  status.accessibilityLabel = "Vantiro: " + status.headline;
+  return status;
+}
+
+std::optional<bool> vantiroGlyphIsFilled(std::string_view symbol) {
+  if (symbol == "vantiro") return false;
+  if (symbol == "vantiro.fill") return true;
+  return std::nullopt;
+}
+
+std::optional<std::string> externalPressureDetail(const Dashboard& dashboard) {
+  if (!dashboard.externalPressure || dashboard.isPaused) return std::nullopt;
+  std::string sentence;
+  switch (*dashboard.externalPressure) {
+    case ExternalPressureMode::holdHeavyWork: sentence = "Light agents keep running; heavy work waits."; break;
+    case ExternalPressureMode::neverHold: sentence = "Agents keep running."; break;
+    case ExternalPressureMode::alwaysHold: sentence = "Agents wait at their next safe point."; break;
+  }
+  return topExternalConsumersPhrase(dashboard.consumers) + ". " + sentence;
+}
+
+}  // namespace lumereth::ui
