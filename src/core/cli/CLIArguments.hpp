@@ -1,0 +1,105 @@
+// What one run of the command-line tool was asked to do: the parsed command with its options,
+// and the help topics the tool can show.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/common/EnumTable.hpp"
+#include "core/hooks/HookProvider.hpp"
+#include "core/models/Cleanup.hpp"
+
+namespace lumereth {
+
+enum class CLIHelpTopic {
+  root, status, agents, orphans, orphanStop, headroom, hooks, hooksStatus, hooksInstall, hooksUninstall, watch,
+  scan, space, clean
+};
+template <>
+struct EnumTable<CLIHelpTopic> {
+  static constexpr std::array cases{
+      std::pair{CLIHelpTopic::root, std::string_view("root")},
+      std::pair{CLIHelpTopic::status, std::string_view("status")},
+      std::pair{CLIHelpTopic::agents, std::string_view("agents")},
+      std::pair{CLIHelpTopic::orphans, std::string_view("orphans")},
+      std::pair{CLIHelpTopic::orphanStop, std::string_view("orphanStop")},
+      std::pair{CLIHelpTopic::headroom, std::string_view("headroom")},
+      std::pair{CLIHelpTopic::hooks, std::string_view("hooks")},
+      std::pair{CLIHelpTopic::hooksStatus, std::string_view("hooksStatus")},
+      std::pair{CLIHelpTopic::hooksInstall, std::string_view("hooksInstall")},
+      std::pair{CLIHelpTopic::hooksUninstall, std::string_view("hooksUninstall")},
+      std::pair{CLIHelpTopic::watch, std::string_view("watch")},
+      std::pair{CLIHelpTopic::scan, std::string_view("scan")},
+      std::pair{CLIHelpTopic::space, std::string_view("space")},
+      std::pair{CLIHelpTopic::clean, std::string_view("clean")},
+  };
+};
+
+enum class CLIHookAction { status, install, uninstall };
+template <>
+struct EnumTable<CLIHookAction> {
+  static constexpr std::array cases{
+      std::pair{CLIHookAction::status, std::string_view("status")},
+      std::pair{CLIHookAction::install, std::string_view("install")},
+      std::pair{CLIHookAction::uninstall, std::string_view("uninstall")},
+  };
+};
+
+struct HelpCommand {
+  CLIHelpTopic topic = CLIHelpTopic::root;
+  bool operator==(const HelpCommand&) const = default;
+};
+struct StatusCommand {
+  bool json = false;
+  bool operator==(const StatusCommand&) const = default;
+};
+struct AgentsCommand {
+  bool tree = false;
+  bool json = false;
+  bool operator==(const AgentsCommand&) const = default;
+};
+struct OrphansCommand {
+  bool json = false;
+  bool operator==(const OrphansCommand&) const = default;
+};
+struct StopOrphansCommand {
+  std::vector<std::int32_t> pids;  ///< in order of first mention, each once, all above 1
+  bool json = false;
+  bool operator==(const StopOrphansCommand&) const = default;
+};
+struct HeadroomCommand {
+  bool json = false;
+  bool operator==(const HeadroomCommand&) const = default;
+};
+struct HooksCommand {
+  CLIHookAction action = CLIHookAction::status;
+  std::vector<HookProvider> providers;  ///< never empty: both when none was named
+  std::optional<std::string> gatePath;
+  bool json = false;
+  bool operator==(const HooksCommand&) const = default;
+};
+struct ScanCommand {
+  bool json = false;
+  std::optional<CleanupCategory> category;  ///< absent: every category
+  bool operator==(const ScanCommand&) const = default;
+};
+struct SpaceCommand {
+  bool json = false;
+  bool operator==(const SpaceCommand&) const = default;
+};
+struct CleanCommand {
+  std::vector<std::string> paths;  ///< as given, duplicates kept
+  bool json = false;
+  bool operator==(const CleanCommand&) const = default;
+};
+struct WatchCommand {
+  bool operator==(const WatchCommand&) const = default;
+};
+
+using CLICommand = std::variant<HelpCommand, StatusCommand, AgentsCommand, OrphansCommand, StopOrphansCommand,
+                                HeadroomCommand, HooksCommand, ScanCommand, SpaceCommand, CleanCommand, WatchCommand>;
+
+}  // namespace lumereth

@@ -1,0 +1,79 @@
+#include "core/cli/CLIEnvironment.hpp"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "core/common/Text.hpp"
+
+namespace lumereth::CLIEnvironment {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Lexically normal, without a trailing separator (except for the root itself).
+fs::path standardized(const fs::path& path) {
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+/// Symbolic links resolved in the part of the path that exists; the rest is kept as written.
+fs::path resolvingLinks(const fs::path& path) {
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(path, error);
+  return error ? path : standardized(resolved);
+}
+
+fs::path platformHome() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/')
+    return standardized(found->pw_dir);
+  return "/";
+}
+
+bool isExecutableFile(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+fs::path toolExecutable(const std::string& argumentZero, const fs::path& currentDirectory,
+                        const std::optional<std::string>& pathEnvironment) {
+  if (argumentZero.find('/') != std::string::npos)
+    return argumentZero.starts_with("/") ? fs::path(argumentZero) : currentDirectory / argumentZero;
+  if (pathEnvironment) {
+    for (std::string_view entry : splitView(*pathEnvironment, ':')) {
+      const fs::path folder = entry.empty() ? currentDirectory : currentDirectory / fs::path(entry);
+      const fs::path candidate = folder / argumentZero;
+      if (isExecutableFile(candidate)) return candidate;
+    }
+  }
+  return currentDirectory / argumentZero;
+}
+
+}  // namespace
+
+fs::path homeDirectory(const std::map<std::string, std::string>& environment) {
+  const auto home = environment.find("HOME");
+  if (home != environment.end() && home->second.starts_with("/")) return standardized(home->second);
+  return platformHome();
+}
+
+fs::path resolvedPath(const std::string& path, const fs::path& currentDirectory) {
+  const fs::path absolute = path.starts_with("/") ? fs::path(path) : currentDirectory / path;
+  return resolvingLinks(standardized(absolute));
+}
+
+fs::path gateExecutableURL(const std::string& argumentZero, const fs::path& currentDirectory,
+                           const std::optional<std::string>& pathEnvironment) {
+  const fs::path tool = resolvingLinks(standardized(toolExecutable(argumentZero, currentDirectory, pathEnvironment)));
+  return resolvingLinks(standardized(tool.parent_path() / "vantiro-gate"));
+}
+
+}  // namespace lumereth::CLIEnvironment

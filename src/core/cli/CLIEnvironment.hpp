@@ -1,0 +1,24 @@
+// How the tool finds the user's home folder, turns the paths it is given into absolute ones, and
+// finds the gate helper installed beside itself.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace lumereth::CLIEnvironment {
+
+/// HOME when it is an absolute path, else the home folder of the current user from the user
+/// database.
+std::filesystem::path homeDirectory(const std::map<std::string, std::string>& environment);
+
+/// Absolute, without "." and ".." components, symbolic links resolved as far as the path exists.
+std::filesystem::path resolvedPath(const std::string& path, const std::filesystem::path& currentDirectory);
+
+/// "vantiro-gate" in the folder of the tool's own executable, found from the first program
+/// argument the way a shell finds a command; links are followed to where the tool really lives.
+std::filesystem::path gateExecutableURL(const std::string& argumentZero, const std::filesystem::path& currentDirectory,
+                                        const std::optional<std::string>& pathEnvironment);
+
+}  // namespace lumereth::CLIEnvironment

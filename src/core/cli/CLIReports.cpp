@@ -1,0 +1,253 @@
+#include "core/cli/CLIReports.hpp"
+
+#include "core/cli/CLIProcessTree.hpp"
+
+namespace lumereth {
+
+using namespace jsonread;
+
+namespace {
+
+std::vector<WorkloadTag> sorted(const WorkloadSet& workloads) { return {workloads.begin(), workloads.end()}; }
+
+std::vector<WorkloadTag> requireWorkloads(const json& object) {
+  return requireValue<std::vector<WorkloadTag>>(object, "workloads");
+}
+
+}  // namespace
+
+CLIProcessRecord CLIProcessRecord::from(const ProcessSample& process, std::int64_t depth) {
+  return {process.pid,          process.ppid,        depth,
+          process.name,         process.executablePath, process.arguments,
+          process.residentBytes, process.memoryBytes(), process.cpuPercent,
+          process.workingDirectory};
+}
+
+CLIAgentRecord CLIAgentRecord::from(const AgentSession& session, bool includeProcesses) {
+  CLIAgentRecord record;
+  record.id = session.id;
+  record.kind = session.kind;
+  record.rootPID = session.rootPID;
+  record.label = session.label;
+  record.workingDirectory = session.workingDirectory;
+  record.host = session.host;
+  record.residentBytes = session.totalResidentBytes();
+  record.memoryBytes = session.totalMemoryBytes();
+  record.cpuPercent = session.totalCPUPercent();
+  record.workloads = sorted(session.workloads);
+  if (includeProcesses) record.processes = CLIProcessTree::records(session);
+  return record;
+}
+
+CLIAgentsReport CLIAgentsReport::from(Date timestamp, const std::vector<AgentSession>& sessions, bool includeProcesses) {
+  CLIAgentsReport report{timestamp, {}};
+  report.sessions.reserve(sessions.size());
+  for (const auto& session : sessions) report.sessions.push_back(CLIAgentRecord::from(session, includeProcesses));
+  return report;
+}
+
+CLIOrphanRecord CLIOrphanRecord::from(const OrphanProcess& orphan) {
+  const ProcessSample& p = orphan.process;
+  return {p.pid,           p.name,          p.executablePath, p.arguments, p.residentBytes,
+          p.memoryBytes(), p.cpuPercent,    orphan.age,       orphan.reason, sorted(orphan.workloads)};
+}
+
+CLIOrphansReport CLIOrphansReport::from(Date timestamp, const std::vector<OrphanProcess>& orphans) {
+  CLIOrphansReport report{timestamp, {}};
+  report.orphans.reserve(orphans.size());
+  for (const auto& orphan : orphans) report.orphans.push_back(CLIOrphanRecord::from(orphan));
+  return report;
+}
+
+void to_json(json& j, const CLIStatusReport& v) {
+  j = json{{"timestamp", dateToJSON(v.timestamp)}, {"memory", v.memory},
+           {"cpu", v.cpu},                         {"headroom", v.headroom},
+           {"sessionCount", v.sessionCount},       {"orphanCount", v.orphanCount}};
+}
+
+void from_json(const json& j, CLIStatusReport& v) {
+  requireObject(j, "CLIStatusReport");
+  v.timestamp = requireDate(j, "timestamp");
+  v.memory = requireValue<MemoryStats>(j, "memory");
+  v.cpu = requireValue<CPUStats>(j, "cpu");
+  v.headroom = requireValue<Headroom>(j, "headroom");
+  v.sessionCount = requireInt64(j, "sessionCount");
+  v.orphanCount = requireInt64(j, "orphanCount");
+}
+
+void to_json(json& j, const CLIProcessRecord& v) {
+  j = json::object();
+  j["pid"] = v.pid;
+  j["parentPID"] = v.parentPID;
+  j["depth"] = v.depth;
+  j["name"] = v.name;
+  putOptional(j, "executablePath", v.executablePath);
+  j["arguments"] = v.arguments;
+  j["residentBytes"] = v.residentBytes;
+  j["memoryBytes"] = v.memoryBytes;
+  j["cpuPercent"] = v.cpuPercent;
+  putOptional(j, "workingDirectory", v.workingDirectory);
+}
+
+void from_json(const json& j, CLIProcessRecord& v) {
+  requireObject(j, "CLIProcessRecord");
+  v.pid = requireInt32(j, "pid");
+  v.parentPID = requireInt32(j, "parentPID");
+  v.depth = requireInt64(j, "depth");
+  v.name = requireString(j, "name");
+  v.executablePath = optionalString(j, "executablePath");
+  v.arguments = asStringList(require(j, "arguments"), "arguments");
+  v.residentBytes = requireUInt64(j, "residentBytes");
+  v.memoryBytes = requireUInt64(j, "memoryBytes");
+  v.cpuPercent = requireDouble(j, "cpuPercent");
+  v.workingDirectory = optionalString(j, "workingDirectory");
+}
+
+void to_json(json& j, const CLIAgentRecord& v) {
+  j = json::object();
+  j["id"] = v.id;
+  j["kind"] = v.kind;
+  j["rootPID"] = v.rootPID;
+  j["label"] = v.label;
+  putOptional(j, "workingDirectory", v.workingDirectory);
+  putOptional(j, "host", v.host);
+  j["residentBytes"] = v.residentBytes;
+  j["memoryBytes"] = v.memoryBytes;
+  j["cpuPercent"] = v.cpuPercent;
+  j["workloads"] = v.workloads;
+  putOptional(j, "processes", v.processes);
+}
+
+void from_json(const json& j, CLIAgentRecord& v) {
+  requireObject(j, "CLIAgentRecord");
+  v.id = requireString(j, "id");
+  v.kind = requireValue<AgentKind>(j, "kind");
+  v.rootPID = requireInt32(j, "rootPID");
+  v.label = requireString(j, "label");
+  v.workingDirectory = optionalString(j, "workingDirectory");
+  v.host = optionalString(j, "host");
+  v.residentBytes = requireUInt64(j, "residentBytes");
+  v.memoryBytes = requireUInt64(j, "memoryBytes");
+  v.cpuPercent = requireDouble(j, "cpuPercent");
+  v.workloads = requireWorkloads(j);
+  v.processes = optionalValue<std::vector<CLIProcessRecord>>(j, "processes");
+}
+
+void to_json(json& j, const CLIAgentsReport& v) {
+  j = json{{"timestamp", dateToJSON(v.timestamp)}, {"sessions", v.sessions}};
+}
+
+void from_json(const json& j, CLIAgentsReport& v) {
+  requireObject(j, "CLIAgentsReport");
+  v.timestamp = requireDate(j, "timestamp");
+  v.sessions = requireValue<std::vector<CLIAgentRecord>>(j, "sessions");
+}
+
+void to_json(json& j, const CLIOrphanRecord& v) {
+  j = json::object();
+  j["pid"] = v.pid;
+  j["name"] = v.name;
+  putOptional(j, "executablePath", v.executablePath);
+  j["arguments"] = v.arguments;
+  j["residentBytes"] = v.residentBytes;
+  j["memoryBytes"] = v.memoryBytes;
+  j["cpuPercent"] = v.cpuPercent;
+  j["ageSeconds"] = v.ageSeconds;
+  j["reason"] = v.reason;
+  j["workloads"] = v.workloads;
+}
+
+void from_json(const json& j, CLIOrphanRecord& v) {
+  requireObject(j, "CLIOrphanRecord");
+  v.pid = requireInt32(j, "pid");
+  v.name = requireString(j, "name");
+  v.executablePath = optionalString(j, "executablePath");
+  v.arguments = asStringList(require(j, "arguments"), "arguments");
+  v.residentBytes = requireUInt64(j, "residentBytes");
+  v.memoryBytes = requireUInt64(j, "memoryBytes");
+  v.cpuPercent = requireDouble(j, "cpuPercent");
+  v.ageSeconds = requireDouble(j, "ageSeconds");
+  v.reason = requireString(j, "reason");
+  v.workloads = requireWorkloads(j);
+}
+
+void to_json(json& j, const CLIOrphansReport& v) {
+  j = json{{"timestamp", dateToJSON(v.timestamp)}, {"orphans", v.orphans}};
+}
+
+void from_json(const json& j, CLIOrphansReport& v) {
+  requireObject(j, "CLIOrphansReport");
+  v.timestamp = requireDate(j, "timestamp");
+  v.orphans = requireValue<std::vector<CLIOrphanRecord>>(j, "orphans");
+}
+
+void to_json(json& j, const CLIHeadroomReport& v) {
+  j = json{{"timestamp", dateToJSON(v.timestamp)}, {"headroom", v.headroom}};
+}
+
+void from_json(const json& j, CLIHeadroomReport& v) {
+  requireObject(j, "CLIHeadroomReport");
+  v.timestamp = requireDate(j, "timestamp");
+  v.headroom = requireValue<Headroom>(j, "headroom");
+}
+
+void to_json(json& j, const CLIOrphanStopRecord& v) {
+  j = json{{"pid", v.pid}, {"outcome", v.outcome}, {"message", v.message}, {"succeeded", v.succeeded}};
+}
+
+void from_json(const json& j, CLIOrphanStopRecord& v) {
+  requireObject(j, "CLIOrphanStopRecord");
+  v.pid = requireInt32(j, "pid");
+  v.outcome = requireString(j, "outcome");
+  v.message = requireString(j, "message");
+  v.succeeded = requireBool(j, "succeeded");
+}
+
+void to_json(json& j, const CLIOrphanStopReport& v) {
+  j = json{{"timestamp", dateToJSON(v.timestamp)}, {"gracePeriodSeconds", v.gracePeriodSeconds}, {"results", v.results}};
+}
+
+void from_json(const json& j, CLIOrphanStopReport& v) {
+  requireObject(j, "CLIOrphanStopReport");
+  v.timestamp = requireDate(j, "timestamp");
+  v.gracePeriodSeconds = requireInt64(j, "gracePeriodSeconds");
+  v.results = requireValue<std::vector<CLIOrphanStopRecord>>(j, "results");
+}
+
+void to_json(json& j, const CLIHookRecord& v) {
+  j = json::object();
+  j["provider"] = v.provider;
+  j["status"] = v.status;
+  j["configurationPath"] = v.configurationPath;
+  putOptional(j, "changed", v.changed);
+  putOptional(j, "backupPath", v.backupPath);
+  putOptional(j, "message", v.message);
+}
+
+void from_json(const json& j, CLIHookRecord& v) {
+  requireObject(j, "CLIHookRecord");
+  v.provider = requireString(j, "provider");
+  v.status = requireString(j, "status");
+  v.configurationPath = requireString(j, "configurationPath");
+  v.changed = optionalBool(j, "changed");
+  v.backupPath = optionalString(j, "backupPath");
+  v.message = optionalString(j, "message");
+}
+
+void to_json(json& j, const CLIHooksReport& v) {
+  j = json::object();
+  j["action"] = v.action;
+  j["gatePath"] = v.gatePath;
+  j["hooks"] = v.hooks;
+  putOptional(j, "codexTrustInstructions", v.codexTrustInstructions);
+}
+
+void from_json(const json& j, CLIHooksReport& v) {
+  requireObject(j, "CLIHooksReport");
+  v.action = requireString(j, "action");
+  v.gatePath = requireString(j, "gatePath");
+  v.hooks = requireValue<std::vector<CLIHookRecord>>(j, "hooks");
+  v.codexTrustInstructions = optionalString(j, "codexTrustInstructions");
+}
+
+}  // namespace lumereth

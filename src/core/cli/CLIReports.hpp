@@ -1,0 +1,164 @@
+// The machine-readable answer of every command that shows data: written as JSON with "--json",
+// rendered as text by CLIText otherwise. JSON keys are the field names; absent optionals are left
+// out; dates are seconds since 1970.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/models/Agents.hpp"
+
+namespace lumereth {
+
+struct CLIStatusReport {
+  Date timestamp;
+  MemoryStats memory;
+  CPUStats cpu;
+  Headroom headroom;
+  std::int64_t sessionCount = 0;
+  std::int64_t orphanCount = 0;
+
+  bool operator==(const CLIStatusReport&) const = default;
+};
+
+/// One process of an agent's process tree.
+struct CLIProcessRecord {
+  std::int32_t pid = 0;
+  std::int32_t parentPID = 0;
+  std::int64_t depth = 0;  ///< 0 for a tree's root
+  std::string name;
+  std::optional<std::string> executablePath;
+  std::vector<std::string> arguments;
+  std::uint64_t residentBytes = 0;
+  std::uint64_t memoryBytes = 0;  ///< footprint when known, else resident size
+  double cpuPercent = 0;
+  std::optional<std::string> workingDirectory;
+
+  bool operator==(const CLIProcessRecord&) const = default;
+
+  static CLIProcessRecord from(const ProcessSample& process, std::int64_t depth);
+};
+
+struct CLIAgentRecord {
+  std::string id;
+  AgentKind kind = AgentKind::other;
+  std::int32_t rootPID = 0;
+  std::string label;
+  std::optional<std::string> workingDirectory;
+  std::optional<std::string> host;
+  std::uint64_t residentBytes = 0;
+  std::uint64_t memoryBytes = 0;
+  double cpuPercent = 0;
+  std::vector<WorkloadTag> workloads;  ///< by raw value
+  std::optional<std::vector<CLIProcessRecord>> processes;  ///< only when the tree was asked for
+
+  bool operator==(const CLIAgentRecord&) const = default;
+
+  static CLIAgentRecord from(const AgentSession& session, bool includeProcesses);
+};
+
+struct CLIAgentsReport {
+  Date timestamp;
+  std::vector<CLIAgentRecord> sessions;
+
+  bool operator==(const CLIAgentsReport&) const = default;
+
+  static CLIAgentsReport from(Date timestamp, const std::vector<AgentSession>& sessions, bool includeProcesses);
+};
+
+struct CLIOrphanRecord {
+  std::int32_t pid = 0;
+  std::string name;
+  std::optional<std::string> executablePath;
+  std::vector<std::string> arguments;
+  std::uint64_t residentBytes = 0;
+  std::uint64_t memoryBytes = 0;
+  double cpuPercent = 0;
+  double ageSeconds = 0;
+  std::string reason;
+  std::vector<WorkloadTag> workloads;  ///< by raw value
+
+  bool operator==(const CLIOrphanRecord&) const = default;
+
+  static CLIOrphanRecord from(const OrphanProcess& orphan);
+};
+
+struct CLIOrphansReport {
+  Date timestamp;
+  std::vector<CLIOrphanRecord> orphans;
+
+  bool operator==(const CLIOrphansReport&) const = default;
+
+  static CLIOrphansReport from(Date timestamp, const std::vector<OrphanProcess>& orphans);
+};
+
+struct CLIHeadroomReport {
+  Date timestamp;
+  Headroom headroom;
+
+  bool operator==(const CLIHeadroomReport&) const = default;
+};
+
+struct CLIOrphanStopRecord {
+  std::int32_t pid = 0;
+  std::string outcome;
+  std::string message;
+  bool succeeded = false;
+
+  bool operator==(const CLIOrphanStopRecord&) const = default;
+};
+
+struct CLIOrphanStopReport {
+  Date timestamp;
+  std::int64_t gracePeriodSeconds = 0;
+  std::vector<CLIOrphanStopRecord> results;
+
+  bool operator==(const CLIOrphanStopReport&) const = default;
+};
+
+struct CLIHookRecord {
+  std::string provider;
+  std::string status;
+  std::string configurationPath;
+  std::optional<bool> changed;
+  std::optional<std::string> backupPath;
+  std::optional<std::string> message;
+
+  bool operator==(const CLIHookRecord&) const = default;
+};
+
+struct CLIHooksReport {
+  std::string action;
+  std::string gatePath;
+  std::vector<CLIHookRecord> hooks;
+  std::optional<std::string> codexTrustInstructions;
+
+  bool operator==(const CLIHooksReport&) const = default;
+};
+
+void to_json(json& j, const CLIStatusReport& v);
+void from_json(const json& j, CLIStatusReport& v);
+void to_json(json& j, const CLIProcessRecord& v);
+void from_json(const json& j, CLIProcessRecord& v);
+void to_json(json& j, const CLIAgentRecord& v);
+void from_json(const json& j, CLIAgentRecord& v);
+void to_json(json& j, const CLIAgentsReport& v);
+void from_json(const json& j, CLIAgentsReport& v);
+void to_json(json& j, const CLIOrphanRecord& v);
+void from_json(const json& j, CLIOrphanRecord& v);
+void to_json(json& j, const CLIOrphansReport& v);
+void from_json(const json& j, CLIOrphansReport& v);
+void to_json(json& j, const CLIHeadroomReport& v);
+void from_json(const json& j, CLIHeadroomReport& v);
+void to_json(json& j, const CLIOrphanStopRecord& v);
+void from_json(const json& j, CLIOrphanStopRecord& v);
+void to_json(json& j, const CLIOrphanStopReport& v);
+void from_json(const json& j, CLIOrphanStopReport& v);
+void to_json(json& j, const CLIHookRecord& v);
+void from_json(const json& j, CLIHookRecord& v);
+void to_json(json& j, const CLIHooksReport& v);
+void from_json(const json& j, CLIHooksReport& v);
+
+}  // namespace lumereth
