@@ -65,6 +65,13 @@ std::vector<std::string> lines(CLIHelpTopic topic) {
 
 }  // namespace
 
-std::string help(CLIHelpTopic topic) { return fitted(lines(topic)); }
+// Help is not cut to the terminal width: the list of scan categories is wider than that, and a cut
+// would hide the very values the user is looking for.
+std::string help(CLIHelpTopic topic) {
+  const auto all = lines(topic);
+  std::string text;
+  for (std::size_t i = 0; i < all.size(); ++i) text += (i == 0 ? "" : "\n") + all[i];
+  return text;
+}
 
 }  // namespace lumereth::CLIText

@@ -14,6 +14,29 @@ std::vector<WorkloadTag> requireWorkloads(const json& object) {
   return requireValue<std::vector<WorkloadTag>>(object, "workloads");
 }
 
+// Process and orphan records share the fields they copy from a process sample.
+template <class Record>
+void putSampleFields(json& j, const Record& v) {
+  j["pid"] = v.pid;
+  j["name"] = v.name;
+  putOptional(j, "executablePath", v.executablePath);
+  j["arguments"] = v.arguments;
+  j["residentBytes"] = v.residentBytes;
+  j["memoryBytes"] = v.memoryBytes;
+  j["cpuPercent"] = v.cpuPercent;
+}
+
+template <class Record>
+void readSampleFields(const json& j, Record& v) {
+  v.pid = requireInt32(j, "pid");
+  v.name = requireString(j, "name");
+  v.executablePath = optionalString(j, "executablePath");
+  v.arguments = asStringList(require(j, "arguments"), "arguments");
+  v.residentBytes = requireUInt64(j, "residentBytes");
+  v.memoryBytes = requireUInt64(j, "memoryBytes");
+  v.cpuPercent = requireDouble(j, "cpuPercent");
+}
+
 }  // namespace
 
 CLIProcessRecord CLIProcessRecord::from(const ProcessSample& process, std::int64_t depth) {
@@ -77,29 +100,17 @@ void from_json(const json& j, CLIStatusReport& v) {
 
 void to_json(json& j, const CLIProcessRecord& v) {
   j = json::object();
-  j["pid"] = v.pid;
+  putSampleFields(j, v);
   j["parentPID"] = v.parentPID;
   j["depth"] = v.depth;
-  j["name"] = v.name;
-  putOptional(j, "executablePath", v.executablePath);
-  j["arguments"] = v.arguments;
-  j["residentBytes"] = v.residentBytes;
-  j["memoryBytes"] = v.memoryBytes;
-  j["cpuPercent"] = v.cpuPercent;
   putOptional(j, "workingDirectory", v.workingDirectory);
 }
 
 void from_json(const json& j, CLIProcessRecord& v) {
   requireObject(j, "CLIProcessRecord");
-  v.pid = requireInt32(j, "pid");
+  readSampleFields(j, v);
   v.parentPID = requireInt32(j, "parentPID");
   v.depth = requireInt64(j, "depth");
-  v.name = requireString(j, "name");
-  v.executablePath = optionalString(j, "executablePath");
-  v.arguments = asStringList(require(j, "arguments"), "arguments");
-  v.residentBytes = requireUInt64(j, "residentBytes");
-  v.memoryBytes = requireUInt64(j, "memoryBytes");
-  v.cpuPercent = requireDouble(j, "cpuPercent");
   v.workingDirectory = optionalString(j, "workingDirectory");
 }
 
@@ -145,13 +156,7 @@ void from_json(const json& j, CLIAgentsReport& v) {
 
 void to_json(json& j, const CLIOrphanRecord& v) {
   j = json::object();
-  j["pid"] = v.pid;
-  j["name"] = v.name;
-  putOptional(j, "executablePath", v.executablePath);
-  j["arguments"] = v.arguments;
-  j["residentBytes"] = v.residentBytes;
-  j["memoryBytes"] = v.memoryBytes;
-  j["cpuPercent"] = v.cpuPercent;
+  putSampleFields(j, v);
   j["ageSeconds"] = v.ageSeconds;
   j["reason"] = v.reason;
   j["workloads"] = v.workloads;
@@ -159,13 +164,7 @@ void to_json(json& j, const CLIOrphanRecord& v) {
 
 void from_json(const json& j, CLIOrphanRecord& v) {
   requireObject(j, "CLIOrphanRecord");
-  v.pid = requireInt32(j, "pid");
-  v.name = requireString(j, "name");
-  v.executablePath = optionalString(j, "executablePath");
-  v.arguments = asStringList(require(j, "arguments"), "arguments");
-  v.residentBytes = requireUInt64(j, "residentBytes");
-  v.memoryBytes = requireUInt64(j, "memoryBytes");
-  v.cpuPercent = requireDouble(j, "cpuPercent");
+  readSampleFields(j, v);
   v.ageSeconds = requireDouble(j, "ageSeconds");
   v.reason = requireString(j, "reason");
   v.workloads = requireWorkloads(j);

@@ -1,5 +1,5 @@
 // The tool's plain terminal text: one rendering per report, the watch screen and the help texts.
-// Every text is a list of lines cut to the terminal width and joined with line feeds.
+// Every report text is a list of lines cut to the terminal width and joined with line feeds.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,7 @@ std::string stoppedOrphans(const CLIOrphanStopReport& report);
 std::string hooks(const CLIHooksReport& report);
 /// One screen of the live view: status, up to 8 sessions and up to 4 orphans.
 std::string watch(const CLIStatusReport& status, const CLIAgentsReport& agents, const CLIOrphansReport& orphans);
+/// Joined with line feeds but not cut: the scan categories line is wider than a terminal.
 std::string help(CLIHelpTopic topic);
 
 }  // namespace lumereth::CLIText

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/cli/CLIEnvironment.hpp"
+#include "support/TempDir.hpp"
+
+using namespace lumereth;
+using vantiro_test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path executable(const TempDir& dir, const std::string& relative) {
+  const auto path = dir.write(relative, "#!/bin/sh\n");
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+}  // namespace
+
+TEST(CLIEnvironment, HomeComesFromAnAbsoluteHOMEOnly) {
+  EXPECT_EQ(CLIEnvironment::homeDirectory({{"HOME", "/home/u/./x/../"}}), fs::path("/home/u"));
+  const fs::path fallback = CLIEnvironment::homeDirectory({{"HOME", "relative/home"}});
+  EXPECT_TRUE(fallback.is_absolute());
+  EXPECT_EQ(fallback, CLIEnvironment::homeDirectory({}));
+  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
+    EXPECT_EQ(fallback, fs::path(entry->pw_dir).lexically_normal());
+  }
+}
+
+TEST(CLIEnvironment, ResolvedPathStandardisesThenFollowsLinks) {
+  TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  fs::create_directories(root / "real/sub");
+  fs::create_directory_symlink(root / "real", root / "link");
+  EXPECT_EQ(CLIEnvironment::resolvedPath("link/./sub/../sub", root), root / "real/sub");
+  EXPECT_EQ(CLIEnvironment::resolvedPath((root / "link/missing").string(), "/elsewhere"), root / "real/missing");
+  EXPECT_EQ(CLIEnvironment::resolvedPath("/no/such/../path", root), fs::path("/no/path"));
+}
+
+TEST(CLIEnvironment, GateIsFoundBesideTheToolTheShellWouldRun) {
+  TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  executable(dir, "cwd/vantiro");
+  executable(dir, "late/vantiro");
+  fs::create_directories(root / "opt");
+
+  // Searched in order: /opt, then the empty entry (the current folder), then /late.
+  const std::string search = (root / "opt").string() + "::" + (root / "late").string();
+  EXPECT_EQ(CLIEnvironment::gateExecutableURL("vantiro", root / "cwd", search), root / "cwd/vantiro-gate");
+  executable(dir, "opt/vantiro");
+  EXPECT_EQ(CLIEnvironment::gateExecutableURL("vantiro", root / "cwd", search), root / "opt/vantiro-gate");
+  EXPECT_EQ(CLIEnvironment::gateExecutableURL("vantiro", root / "none", (root / "late").string()),
+            root / "late/vantiro-gate");
+
+  // No match and no search path both fall back to the current folder.
+  EXPECT_EQ(CLIEnvironment::gateExecutableURL("vantiro", root / "x", (root / "nowhere").string()), root / "x/vantiro-gate");
+  EXPECT_EQ(CLIEnvironment::gateExecutableURL("vantiro", root / "x", std::nullopt), root / "x/vantiro-gate");
+
+  // A path in the first argument is used as given; a link leads to its target's folder.
+  executable(dir, "bundle/Contents/vantiro");
+  fs::create_directories(root / "bin");
+  fs::create_symlink(root / "bundle/Contents/vantiro", root / "bin/vantiro");
+  EXPECT_EQ(CLIEnvironment::gateExecutableURL("../bin/vantiro", root / "cwd", std::nullopt),
+            root / "bundle/Contents/vantiro-gate");
+  EXPECT_EQ(CLIEnvironment::gateExecutableURL("vantiro", root, (root / "bin").string()),
+            root / "bundle/Contents/vantiro-gate");
+}

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "core/cli/CLIProcessTree.hpp"
+#include "core/cli/CLIReports.hpp"
+
+using namespace lumereth;
+
+namespace {
+
+ProcessSample process(std::int32_t pid, std::int32_t ppid) {
+  ProcessSample p;
+  p.pid = pid;
+  p.ppid = ppid;
+  p.name = "p" + std::to_string(pid);
+  p.residentBytes = 1000;
+  p.cpuPercent = 1.5;
+  return p;
+}
+
+AgentSession session(std::int32_t root, std::vector<ProcessSample> processes) {
+  AgentSession s;
+  s.id = "pid:" + std::to_string(root);
+  s.kind = AgentKind::claudeCode;
+  s.rootPID = root;
+  s.label = "app";
+  s.processes = std::move(processes);
+  return s;
+}
+
+std::vector<std::pair<std::int32_t, std::int64_t>> order(const std::vector<CLIProcessRecord>& records) {
+  std::vector<std::pair<std::int32_t, std::int64_t>> out;
+  for (const auto& r : records) out.emplace_back(r.pid, r.depth);
+  return out;
+}
+
+}  // namespace
+
+TEST(CLIProcessTree, ListsDepthFirstWithSmallestChildFirst) {
+  using Order = std::vector<std::pair<std::int32_t, std::int64_t>>;
+  struct Case {
+    const char* name;
+    AgentSession session;
+    Order expected;
+  };
+  const std::vector<Case> cases = {
+      {"nested", session(100, {process(100, 1), process(200, 100), process(300, 100), process(400, 200)}),
+       {{100, 0}, {200, 1}, {400, 2}, {300, 1}}},
+      {"unreachable process after the root's tree",
+       session(100, {process(100, 1), process(450 + 50, 450), process(300, 100)}),
+       {{100, 0}, {300, 1}, {500, 0}}},
+      {"unsampled root: its children become trees in pid order",
+       session(100, {process(300, 100), process(200, 100), process(250, 200)}),
+       {{200, 0}, {250, 1}, {300, 0}}},
+      {"duplicate pid listed once, first sample wins",
+       session(100, {process(100, 1), process(200, 100), process(200, 999)}),
+       {{100, 0}, {200, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(order(CLIProcessTree::records(c.session)), c.expected);
+  }
+}
+
+TEST(CLIReports, AgentRecordSumsTheSessionAndSortsWorkloads) {
+  auto withFootprint = process(200, 100);
+  withFootprint.footprintBytes = 5000;
+  auto s = session(100, {process(100, 1), withFootprint});
+  s.workloads = {WorkloadTag::xcodeBuild, WorkloadTag::devServer, WorkloadTag::docker};
+
+  const auto record = CLIAgentRecord::from(s, false);
+  EXPECT_EQ(record.residentBytes, 2000u);
+  EXPECT_EQ(record.memoryBytes, 6000u);
+  EXPECT_DOUBLE_EQ(record.cpuPercent, 3.0);
+  EXPECT_EQ(record.workloads, (std::vector{WorkloadTag::devServer, WorkloadTag::docker, WorkloadTag::xcodeBuild}));
+  EXPECT_FALSE(record.processes);
+
+  const auto tree = CLIAgentRecord::from(s, true);
+  ASSERT_TRUE(tree.processes);
+  EXPECT_EQ(tree.processes->at(0).memoryBytes, 1000u);  // no footprint: the resident size
+  EXPECT_EQ(tree.processes->at(1).memoryBytes, 5000u);
+  EXPECT_EQ(tree.processes->at(1).parentPID, 100);
+}
+
+TEST(CLIReports, JSONUsesFieldNamesAndLeavesAbsentOptionalsOut) {
+  const auto bare = CLIAgentsReport::from(dateFromSeconds(1700000000.5), {session(100, {process(100, 1)})}, false);
+  const json j = bare;
+  EXPECT_EQ(j["timestamp"], 1700000000.5);
+  const json& agent = j["sessions"][0];
+  for (const char* key : {"id", "kind", "rootPID", "label", "residentBytes", "memoryBytes", "cpuPercent", "workloads"})
+    EXPECT_TRUE(agent.contains(key)) << key;
+  for (const char* key : {"processes", "workingDirectory", "host"}) EXPECT_FALSE(agent.contains(key)) << key;
+  EXPECT_EQ(agent["kind"], "claude-code");
+
+  const json empty = CLIAgentsReport::from(dateFromSeconds(0), {session(100, {})}, true);
+  EXPECT_EQ(empty["sessions"][0]["processes"], json::array());
+
+  const json process = CLIProcessRecord::from(ProcessSample{}, 0);
+  EXPECT_FALSE(process.contains("executablePath"));
+  EXPECT_FALSE(process.contains("workingDirectory"));
+  EXPECT_TRUE(process.contains("parentPID"));
+
+  const json hook = CLIHookRecord{"claude-code", "installed", "/h/.claude/settings.json", {}, {}, {}};
+  EXPECT_EQ(hook.size(), 3u);
+  const json hooks = CLIHooksReport{"install", "/g", {}, {}};
+  EXPECT_FALSE(hooks.contains("codexTrustInstructions"));
+}
+
+TEST(CLIReports, EveryReportRoundTripsThroughJSON) {
+  auto s = session(100, {process(100, 1), process(101, 100)});
+  s.host = "Ghostty";
+  s.workingDirectory = "/w";
+  s.workloads = {WorkloadTag::python};
+  OrphanProcess orphan{process(7, 1), {WorkloadTag::docker, WorkloadTag::devServer}, 7200.5, "Parent agent exited"};
+  orphan.process.footprintBytes = 42;
+  const Headroom headroom{1 << 30, 3, 1, Headroom::Limit::swap, "Room for 3"};
+  const Date t = dateFromSeconds(1700000000);
+
+  const auto agents = CLIAgentsReport::from(t, {s}, true);
+  EXPECT_EQ(json(agents).get<CLIAgentsReport>(), agents);
+  const auto orphans = CLIOrphansReport::from(t, {orphan});
+  EXPECT_EQ(orphans.orphans[0].memoryBytes, 42u);
+  EXPECT_EQ(orphans.orphans[0].ageSeconds, 7200.5);
+  EXPECT_EQ(json(orphans).get<CLIOrphansReport>(), orphans);
+  const CLIStatusReport status{t, MemoryStats{16, 8, 1, 4, 0, 2, PressureLevel::warning, 3}, CPUStats{8, 1.5, 30},
+                               headroom, 1, 1};
+  EXPECT_EQ(json(status).get<CLIStatusReport>(), status);
+  const CLIHeadroomReport headroomReport{t, headroom};
+  EXPECT_EQ(json(headroomReport).get<CLIHeadroomReport>(), headroomReport);
+  const CLIOrphanStopReport stop{t, 5, {{7, "stopped", "Stopped.", true}}};
+  EXPECT_EQ(json(stop).get<CLIOrphanStopReport>(), stop);
+  const CLIHooksReport hooks{"install", "/g", {{"codex", "installed", "/c", true, "/c.bak", "Done"}}, "Trust it"};
+  EXPECT_EQ(json(hooks).get<CLIHooksReport>(), hooks);
+}
