@@ -1,0 +1,64 @@
+#include "platform/linux/ProcFileReader.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace lumereth {
+
+namespace {
+// Far beyond PATH_MAX; a link longer than this is not a path we could use.
+constexpr std::size_t kLongestLink = 1 << 20;
+}  // namespace
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+FileDescriptor openDirectory(const char* path) {
+  return FileDescriptor(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+FileDescriptor openDirectoryAt(int dirfd, const char* name) {
+  return FileDescriptor(::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::optional<std::string_view> ProcFileReader::read(int dirfd, const char* name) {
+  const FileDescriptor fd(::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return std::nullopt;
+  std::size_t length = 0;
+  // Kernel files report no size, so read until end of file, doubling the buffer when it fills.
+  while (true) {
+    if (length == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    const ssize_t n = ::read(fd.get(), buffer_.data() + length, buffer_.size() - length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    length += static_cast<std::size_t>(n);
+  }
+  return std::string_view(buffer_.data(), length);
+}
+
+std::optional<std::string_view> ProcFileReader::readLink(int dirfd, const char* name) {
+  while (true) {
+    const ssize_t n = ::readlinkat(dirfd, name, buffer_.data(), buffer_.size());
+    if (n < 0) return std::nullopt;
+    // A result that fills the buffer may have been cut short.
+    if (static_cast<std::size_t>(n) < buffer_.size()) return std::string_view(buffer_.data(), static_cast<std::size_t>(n));
+    if (buffer_.size() >= kLongestLink) return std::nullopt;
+    buffer_.resize(buffer_.size() * 2);
+  }
+}
+
+}  // namespace lumereth

@@ -1,0 +1,225 @@
+#include "platform/linux/ProcfsParsing.hpp"
+
+#include <charconv>
+
+#include "core/common/Saturating.hpp"
+#include "core/common/Text.hpp"
+
+namespace lumereth::procfs {
+
+namespace {
+
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view skipBlanks(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  return text.substr(i);
+}
+
+/// Splits off the next blank-separated token; empty when the text is used up.
+std::string_view nextToken(std::string_view& text) {
+  text = skipBlanks(text);
+  std::size_t end = 0;
+  while (end < text.size() && !isBlank(text[end]) && text[end] != '\n') ++end;
+  const std::string_view token = text.substr(0, end);
+  text.remove_prefix(end);
+  return token;
+}
+
+template <typename T>
+std::optional<T> parseWhole(std::string_view token) {
+  T value{};
+  const char* end = token.data() + token.size();
+  const auto [ptr, ec] = std::from_chars(token.data(), end, value);
+  if (token.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+/// Calls `visit(key, bytes)` for every "Key:   123 kB" line; lines without a whole number of kB
+/// are passed over. Stops when `visit` returns false.
+template <typename Visit>
+void forEachSizeLine(std::string_view text, Visit&& visit) {
+  while (!text.empty()) {
+    const std::size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, colon);
+    std::string_view rest = line.substr(colon + 1);
+    const auto number = parseWhole<std::uint64_t>(nextToken(rest));
+    if (!number) continue;
+    if (nextToken(rest) != "kB") continue;
+    if (!visit(key, saturatingMul(*number, 1024))) return;
+  }
+}
+
+}  // namespace
+
+MemInfo parseMemInfo(std::string_view text) {
+  MemInfo info;
+  forEachSizeLine(text, [&](std::string_view key, std::uint64_t bytes) {
+    std::optional<std::uint64_t>* slot = nullptr;
+    if (key == "MemTotal") slot = &info.memTotal;
+    else if (key == "MemFree") slot = &info.memFree;
+    else if (key == "MemAvailable") slot = &info.memAvailable;
+    else if (key == "Buffers") slot = &info.buffers;
+    else if (key == "Cached") slot = &info.cached;
+    else if (key == "SwapTotal") slot = &info.swapTotal;
+    else if (key == "SwapFree") slot = &info.swapFree;
+    else if (key == "Zswap") slot = &info.zswap;
+    else if (key == "Unevictable") slot = &info.unevictable;
+    else if (key == "Mlocked") slot = &info.mlocked;
+    if (slot) *slot = bytes;
+    return true;
+  });
+  return info;
+}
+
+PressureStall parsePressure(std::string_view text) {
+  PressureStall stall;
+  while (!text.empty()) {
+    const std::size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+    const std::string_view kind = nextToken(line);
+    std::optional<double>* slot = kind == "some" ? &stall.someAvg10 : kind == "full" ? &stall.fullAvg10 : nullptr;
+    if (!slot) continue;
+    for (std::string_view field = nextToken(line); !field.empty(); field = nextToken(line)) {
+      constexpr std::string_view prefix = "avg10=";
+      if (field.substr(0, prefix.size()) != prefix) continue;
+      const auto value = parseWhole<double>(field.substr(prefix.size()));
+      if (value && *value >= 0 && *value <= 100) *slot = value;
+      break;
+    }
+  }
+  return stall;
+}
+
+PressureLevel memoryPressure(std::uint64_t physicalBytes, std::uint64_t availableBytes,
+                             const std::optional<PressureStall>& stall) {
+  constexpr double kStallLimit = 10;  // percent of the last ten seconds
+  const double physical = static_cast<double>(physicalBytes);
+  const double available = static_cast<double>(availableBytes);
+  const auto stalled = [&](const std::optional<double>& avg10) {
+    return stall && avg10 && *avg10 >= kStallLimit;
+  };
+  if (available < 0.05 * physical || stalled(stall ? stall->fullAvg10 : std::nullopt))
+    return PressureLevel::critical;
+  if (available < 0.10 * physical || stalled(stall ? stall->someAvg10 : std::nullopt))
+    return PressureLevel::warning;
+  return PressureLevel::normal;
+}
+
+KernelStat parseKernelStat(std::string_view text) {
+  KernelStat stat;
+  while (!text.empty()) {
+    const std::size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+    const std::string_view key = nextToken(line);
+    if (key == "cpu") {
+      // user nice system idle iowait irq softirq steal guest guest_nice: guest time is already
+      // part of user time, and idle and iowait are the time nothing ran.
+      std::uint64_t fields[8] = {};
+      int count = 0;
+      for (; count < 8; ++count) {
+        const auto value = parseWhole<std::uint64_t>(nextToken(line));
+        if (!value) break;
+        fields[count] = *value;
+      }
+      if (count < 4) continue;
+      CPUTimes times;
+      for (int i = 0; i < count; ++i) {
+        times.total = saturatingAdd(times.total, fields[i]);
+        if (i != 3 && i != 4) times.busy = saturatingAdd(times.busy, fields[i]);
+      }
+      stat.cpu = times;
+    } else if (key.size() > 3 && key.substr(0, 3) == "cpu" && parseWhole<unsigned>(key.substr(3))) {
+      ++stat.onlineCPUs;
+    } else if (key == "btime") {
+      stat.bootTime = parseWhole<std::int64_t>(nextToken(line));
+    }
+  }
+  return stat;
+}
+
+std::optional<double> parseLeadingNumber(std::string_view text) {
+  const auto value = parseWhole<double>(nextToken(text));
+  if (!value || !(*value >= 0) || *value > 1e15) return std::nullopt;
+  return value;
+}
+
+std::optional<ProcessStat> parseProcessStat(std::string_view text) {
+  // "pid (comm) state ppid ...": the name may hold spaces and parentheses, so it ends at the last ')'.
+  const std::size_t open = text.find('(');
+  const std::size_t close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  ProcessStat stat;
+  stat.comm = text.substr(open + 1, close - open - 1);
+  std::string_view rest = text.substr(close + 1);
+  // Fields counted from the state (field 3 of the file): ppid 4, utime 14, stime 15, starttime 22.
+  const std::string_view state = nextToken(rest);
+  if (state.size() != 1) return std::nullopt;
+  stat.state = state[0];
+  const auto ppid = parseWhole<std::int32_t>(nextToken(rest));
+  if (!ppid) return std::nullopt;
+  stat.ppid = *ppid;
+  std::uint64_t utime = 0, stime = 0;
+  for (int field = 5; field <= 22; ++field) {
+    const std::string_view token = nextToken(rest);
+    if (field != 14 && field != 15 && field != 22) continue;
+    const auto value = parseWhole<std::uint64_t>(token);
+    if (!value) return std::nullopt;
+    if (field == 14) utime = *value;
+    else if (field == 15) stime = *value;
+    else stat.startTicks = *value;
+  }
+  stat.cpuTicks = saturatingAdd(utime, stime);
+  return stat;
+}
+
+ProcessStatus parseProcessStatus(std::string_view text) {
+  ProcessStatus status;
+  forEachSizeLine(text, [&](std::string_view key, std::uint64_t bytes) {
+    if (key.size() < 5 || (key[0] != 'V' && key[0] != 'R')) return true;
+    if (key == "VmRSS") status.vmRSS = bytes;
+    else if (key == "RssAnon") status.rssAnon = bytes;
+    else if (key == "RssShmem") status.rssShmem = bytes;
+    else if (key == "VmSwap") {
+      status.vmSwap = bytes;
+      return false;  // the last line needed; the rest of the file is signal and CPU masks
+    }
+    return true;
+  });
+  return status;
+}
+
+std::vector<std::string> splitArguments(std::string_view cmdline) {
+  std::vector<std::string> arguments;
+  if (cmdline.empty()) return arguments;
+  if (cmdline.back() == '\0') cmdline.remove_suffix(1);
+  while (true) {
+    const std::size_t nul = cmdline.find('\0');
+    arguments.push_back(sanitizedUTF8(cmdline.substr(0, nul)));
+    if (nul == std::string_view::npos) return arguments;
+    cmdline.remove_prefix(nul + 1);
+  }
+}
+
+std::optional<std::uint64_t> parseZramMemoryUsed(std::string_view mmStat) {
+  // orig_data_size compr_data_size mem_used_total ...
+  nextToken(mmStat);
+  nextToken(mmStat);
+  return parseWhole<std::uint64_t>(nextToken(mmStat));
+}
+
+std::string_view withoutDeletedMark(std::string_view link) {
+  constexpr std::string_view mark = " (deleted)";
+  if (link.size() > mark.size() && link.substr(link.size() - mark.size()) == mark)
+    link.remove_suffix(mark.size());
+  return link;
+}
+
+}  // namespace lumereth::procfs

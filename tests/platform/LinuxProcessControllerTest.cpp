@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/linux/LinuxProcessController.hpp"
+
+using namespace lumereth;
+
+namespace {
+
+/// A child of this test that waits to be signalled; killed and reaped at the end if still there.
+class Child {
+ public:
+  /// `ignoreTerm` makes the child ignore SIGTERM; the constructor returns once it is set up.
+  explicit Child(bool ignoreTerm = false) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (ignoreTerm) ::signal(SIGTERM, SIG_IGN);
+      (void)!::write(ready[1], "x", 1);
+      while (true) ::pause();
+    }
+    ::close(ready[1]);
+    char byte;
+    (void)!::read(ready[0], &byte, 1);
+    ::close(ready[0]);
+  }
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      reap();
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  /// Waits for the child to end and returns the signal that ended it (0 for a normal exit).
+  int reap() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+    reaped_ = true;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+ProcessSignalError::Kind kindOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ProcessSignalError& error) {
+    return error.reason().kind;
+  }
+  ADD_FAILURE() << "no ProcessSignalError";
+  return ProcessSignalError::Kind::other;
+}
+
+}  // namespace
+
+TEST(LinuxProcessController, MapsKillErrors) {
+  EXPECT_EQ(signalErrorFor(EPERM), ProcessSignalError::notPermitted());
+  EXPECT_EQ(signalErrorFor(ESRCH), ProcessSignalError::noSuchProcess());
+  EXPECT_EQ(signalErrorFor(EINVAL), ProcessSignalError::other(EINVAL));
+  EXPECT_EQ(signalErrorFor(EINVAL).description(), "The system reported error " + std::to_string(EINVAL) + ".");
+}
+
+TEST(LinuxProcessController, RefusesSystemProcessesAndItself) {
+  LinuxProcessController controller;
+  EXPECT_EQ(controller.ownPID(), ::getpid());
+  for (const std::int32_t pid : {0, 1, controller.ownPID()}) {
+    EXPECT_EQ(kindOf([&] { controller.terminate(pid); }), ProcessSignalError::Kind::refused) << pid;
+    EXPECT_EQ(kindOf([&] { controller.forceKill(pid); }), ProcessSignalError::Kind::refused) << pid;
+  }
+  EXPECT_FALSE(controller.isRunning(0));
+  EXPECT_FALSE(controller.parentPID(0));
+}
+
+TEST(LinuxProcessController, FollowsAChildFromRunningToReaped) {
+  LinuxProcessController controller;
+  Child child;
+  EXPECT_TRUE(controller.isRunning(child.pid()));
+  EXPECT_EQ(controller.parentPID(child.pid()), ::getpid());
+  EXPECT_EQ(controller.parentPID(::getpid()), ::getppid());
+
+  controller.terminate(child.pid());
+  EXPECT_EQ(child.reap(), SIGTERM);
+
+  EXPECT_FALSE(controller.isRunning(child.pid()));
+  EXPECT_FALSE(controller.parentPID(child.pid()));
+  EXPECT_EQ(kindOf([&] { controller.terminate(child.pid()); }), ProcessSignalError::Kind::noSuchProcess);
+  EXPECT_EQ(kindOf([&] { controller.forceKill(child.pid()); }), ProcessSignalError::Kind::noSuchProcess);
+}
+
+TEST(LinuxProcessController, ForceKillEndsAChildThatIgnoresTermination) {
+  LinuxProcessController controller;
+  Child child(/*ignoreTerm=*/true);
+  controller.terminate(child.pid());
+  EXPECT_TRUE(controller.isRunning(child.pid()));  // an ignored signal is dropped when sent
+  controller.forceKill(child.pid());
+  EXPECT_EQ(child.reap(), SIGKILL);
+}
+
+TEST(LinuxProcessController, AZombieIsNotRunningAndHasNoParent) {
+  LinuxProcessController controller;
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  // Wait until it has exited, without reaping it.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(controller.isRunning(pid));
+  EXPECT_FALSE(controller.parentPID(pid));
+  ::waitpid(pid, nullptr, 0);
+}
+
+TEST(LinuxProcessController, AnotherUsersProcessIsRunningButNotOurs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
+  Child target;
+  const pid_t prober = ::fork();
+  if (prober == 0) {
+    // As nobody, the root-owned child exists but cannot be signalled.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    LinuxProcessController controller;
+    if (!controller.isRunning(target.pid())) ::_exit(11);
+    try {
+      controller.terminate(target.pid());
+      ::_exit(12);
+    } catch (const ProcessSignalError& error) {
+      ::_exit(error.reason().kind == ProcessSignalError::Kind::notPermitted ? 0 : 13);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(prober, &status, 0), prober);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  LinuxProcessController controller;
+  EXPECT_TRUE(controller.isRunning(target.pid()));
+}
