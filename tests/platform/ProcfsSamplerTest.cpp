@@ -128,8 +128,8 @@ TEST(ProcfsSampler, ListsReadableProcessesAndSkipsGoneOnes) {
 
   // Another user's process: exe and cwd cannot be read, everything else can.
   const ProcessSample& init = table.at(1);
-  EXPECT_EQ(init.name, "process_api");
-  EXPECT_EQ(init.arguments.at(0), "/process_api");
+  EXPECT_EQ(init.name, "systemd");
+  EXPECT_EQ(init.arguments, (std::vector<std::string>{"/sbin/init", "splash"}));
   EXPECT_FALSE(init.executablePath);
   EXPECT_FALSE(init.workingDirectory);
   EXPECT_TRUE(init.footprintBytes);
@@ -173,6 +173,27 @@ TEST(ProcfsSampler, CPUIsTheRateSinceTheLastSampleOfTheSameProcess) {
   const SystemSnapshot third = sampler.sample();
   EXPECT_EQ(byPID(third).at(5000).cpuPercent, second.at(5000).cpuPercent);
   EXPECT_DOUBLE_EQ(third.cpu.totalUsagePercent, 50.0);
+}
+
+TEST(ProcfsSampler, RereadsDetailsWhenAProcessShowsActivityOrTheyAge) {
+  TreeCopy tree;
+  vantiro_test::ManualClock clock;
+  ProcfsSampler sampler(optionsFor(tree.base(), clock));
+  sampler.sample();
+  const auto moveNode = [&](const std::string& directory, const std::string& uptime) {
+    tree.remove("root/5000/cwd");
+    fs::create_symlink(directory, tree.base() / "root/5000/cwd");
+    tree.writeProc("uptime", uptime + " 2000.00\n");
+    return byPID(sampler.sample()).at(5000).workingDirectory;
+  };
+  // Nothing in stat moved: the details read a second ago still stand.
+  EXPECT_EQ(moveNode("/srv/one", "1265.44"), "/srv/app");
+  // One more page fault is enough to read them again.
+  tree.setStatField(5000, 10, "140");
+  EXPECT_EQ(moveNode("/srv/two", "1266.44"), "/srv/two");
+  // Quiet processes are read again once their details are ten seconds old.
+  EXPECT_EQ(moveNode("/srv/three", "1267.44"), "/srv/two");
+  EXPECT_EQ(moveNode("/srv/four", "1276.44"), "/srv/four");
 }
 
 TEST(ProcfsSampler, PressureFollowsStallAveragesAndAvailableMemory) {

@@ -36,16 +36,18 @@ std::optional<std::string_view> ProcFileReader::read(int dirfd, const char* name
   const FileDescriptor fd(::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) return std::nullopt;
   std::size_t length = 0;
-  // Kernel files report no size, so read until end of file, doubling the buffer when it fills.
+  // Kernel files report no size. They hand over all they have in one read when it fits, as regular
+  // files do, so a short read is the end; a full buffer doubles and reads on.
   while (true) {
     if (length == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-    const ssize_t n = ::read(fd.get(), buffer_.data() + length, buffer_.size() - length);
+    const std::size_t wanted = buffer_.size() - length;
+    const ssize_t n = ::read(fd.get(), buffer_.data() + length, wanted);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    if (n == 0) break;
     length += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < wanted) break;
   }
   return std::string_view(buffer_.data(), length);
 }

@@ -159,7 +159,7 @@ std::optional<ProcessStat> parseProcessStat(std::string_view text) {
   ProcessStat stat;
   stat.comm = text.substr(open + 1, close - open - 1);
   std::string_view rest = text.substr(close + 1);
-  // Fields counted from the state (field 3 of the file): ppid 4, utime 14, stime 15, starttime 22.
+  // Fields numbered as in proc(5), the state being field 3.
   const std::string_view state = nextToken(rest);
   if (state.size() != 1) return std::nullopt;
   stat.state = state[0];
@@ -167,14 +167,22 @@ std::optional<ProcessStat> parseProcessStat(std::string_view text) {
   if (!ppid) return std::nullopt;
   stat.ppid = *ppid;
   std::uint64_t utime = 0, stime = 0;
-  for (int field = 5; field <= 22; ++field) {
+  for (int field = 5; field <= 24; ++field) {
     const std::string_view token = nextToken(rest);
-    if (field != 14 && field != 15 && field != 22) continue;
+    std::uint64_t* slot = nullptr;
+    switch (field) {
+      case 9: slot = &stat.flags; break;
+      case 10: slot = &stat.minorFaults; break;
+      case 12: slot = &stat.majorFaults; break;
+      case 14: slot = &utime; break;
+      case 15: slot = &stime; break;
+      case 22: slot = &stat.startTicks; break;
+      case 24: slot = &stat.residentPages; break;
+      default: continue;
+    }
     const auto value = parseWhole<std::uint64_t>(token);
     if (!value) return std::nullopt;
-    if (field == 14) utime = *value;
-    else if (field == 15) stime = *value;
-    else stat.startTicks = *value;
+    *slot = *value;
   }
   stat.cpuTicks = saturatingAdd(utime, stime);
   return stat;

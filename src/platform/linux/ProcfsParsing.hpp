@@ -52,8 +52,14 @@ struct ProcessStat {
   std::string_view comm;  ///< raw bytes between the first '(' and the last ')'
   char state = '?';
   std::int32_t ppid = 0;
-  std::uint64_t cpuTicks = 0;    ///< utime + stime
-  std::uint64_t startTicks = 0;  ///< clock ticks after boot
+  std::uint64_t flags = 0;
+  std::uint64_t minorFaults = 0;
+  std::uint64_t majorFaults = 0;
+  std::uint64_t cpuTicks = 0;       ///< utime + stime
+  std::uint64_t startTicks = 0;     ///< clock ticks after boot
+  std::uint64_t residentPages = 0;  ///< rss
+
+  bool isKernelThread() const { return (flags & 0x00200000u) != 0; }  // PF_KTHREAD
 };
 std::optional<ProcessStat> parseProcessStat(std::string_view text);
 /// Zombies and dead tasks have exited; only their table entry is left.

@@ -67,8 +67,9 @@ ProcfsSampler::ProcfsSampler(Options options) : options_(std::move(options)) {
 }
 
 SystemSnapshot ProcfsSampler::sample() {
-  // The lock guards only the hand-over of state; the reading itself runs unlocked, so overlapping
-  // calls each work on their own copy and the most recently started one leaves its baseline.
+  // The lock guards only the hand-over of state; the reading runs unlocked. A call that overlaps
+  // another finds the baseline leased out and samples from scratch (first-sight figures); the
+  // baseline of the most recently started call is kept.
   Lease lease = takeLease();
   Baseline next;
   try {
@@ -85,7 +86,10 @@ ProcfsSampler::Lease ProcfsSampler::takeLease() {
   std::lock_guard lock(mutex_);
   Lease lease;
   lease.ticket = ++issuedTickets_;
-  lease.baseline = baseline_;
+  if (baseline_) {
+    lease.baseline = std::move(*baseline_);
+    baseline_.reset();
+  }
   lease.bootTime = bootTime_;
   if (!spareReaders_.empty()) {
     lease.reader = std::move(spareReaders_.back());
@@ -96,9 +100,11 @@ ProcfsSampler::Lease ProcfsSampler::takeLease() {
 
 void ProcfsSampler::returnLease(Lease&& lease, std::optional<Baseline> next) {
   std::lock_guard lock(mutex_);
-  if (next && lease.ticket > storedTicket_) {
+  if (!next) next = std::move(lease.baseline);  // a failed sample leaves the old baseline in place
+  else if (lease.ticket < storedTicket_) next.reset();
+  if (next) {
     storedTicket_ = lease.ticket;
-    baseline_ = std::move(*next);
+    baseline_ = std::move(next);
   }
   if (!bootTime_) bootTime_ = lease.bootTime;
   spareReaders_.push_back(std::move(lease.reader));
@@ -143,9 +149,10 @@ SystemSnapshot ProcfsSampler::collect(Lease& lease, Baseline& next) const {
     snapshot.cpu.totalUsagePercent = next.machinePercent;
   }
 
-  const auto uptimeText = reader.read(proc.get(), "uptime");
-  const std::optional<double> uptime = uptimeText ? procfs::parseLeadingNumber(*uptimeText) : std::nullopt;
-  readProcesses(lease, proc.get(), cpuCeiling, uptime, snapshot, next);
+  Moment moment;
+  moment.cpuCeiling = cpuCeiling;
+  if (const auto uptimeText = reader.read(proc.get(), "uptime")) moment.uptime = procfs::parseLeadingNumber(*uptimeText);
+  readProcesses(lease, proc.get(), moment, snapshot, next);
   return snapshot;
 }
 
@@ -194,68 +201,117 @@ std::uint64_t ProcfsSampler::readZramBytes(ProcFileReader& reader) const {
   return total;
 }
 
-void ProcfsSampler::readProcesses(Lease& lease, int procDir, double cpuCeiling, const std::optional<double>& uptime,
-                                  SystemSnapshot& snapshot, Baseline& next) const {
-  ProcFileReader& reader = lease.reader;
-  const std::vector<ProcessCPU>& before = lease.baseline.processes;
-  snapshot.processes.reserve(before.size() + 64);
-  next.processes.reserve(before.size() + 64);
-  const auto rate = [&](std::uint64_t ticks, double seconds) {
-    return clampDouble(static_cast<double>(ticks) / ticksPerSecond_ / seconds * 100.0, 0, cpuCeiling);
-  };
-
+void ProcfsSampler::readProcesses(Lease& lease, int procDir, const Moment& moment, SystemSnapshot& snapshot,
+                                  Baseline& next) const {
+  const std::size_t expected = lease.baseline.processes.size() + 64;
+  snapshot.processes.reserve(expected);
+  next.processes.reserve(expected);
   DirectoryList list(procDir);
   while (const char* name = list.next()) {
     const auto pid = pidFromName(name);
     if (!pid) continue;
-    const FileDescriptor dir = openDirectoryAt(procDir, name);
-    if (!dir.valid()) continue;
-    // stat and status are readable for every process; failing to read either means it has gone.
-    const auto statText = reader.read(dir.get(), "stat");
-    const auto stat = statText ? procfs::parseProcessStat(*statText) : std::nullopt;
-    // Zombies have exited; listing them would offer leftovers that can never be stopped.
-    if (!stat || procfs::hasExited(stat->state)) continue;
-    ProcessSample process;
-    process.pid = *pid;
-    process.ppid = stat->ppid;
-    process.name = sanitizedUTF8(stat->comm);
-
-    const auto statusText = reader.read(dir.get(), "status");
-    if (!statusText) continue;
-    const procfs::ProcessStatus status = procfs::parseProcessStatus(*statusText);
-    process.residentBytes = status.vmRSS.value_or(0);
-    if (status.rssAnon && status.rssShmem && status.vmSwap)
-      process.footprintBytes = saturatingAdd(*status.rssAnon, saturatingAdd(*status.rssShmem, *status.vmSwap));
-
-    if (const auto cmdline = reader.read(dir.get(), "cmdline")) process.arguments = procfs::splitArguments(*cmdline);
-    process.executablePath = linkTarget(reader, dir.get(), "exe");
-    process.workingDirectory = linkTarget(reader, dir.get(), "cwd");
-    if (lease.bootTime)
-      process.startTime = dateFromSeconds(static_cast<double>(*lease.bootTime) +
-                                          static_cast<double>(stat->startTicks) / ticksPerSecond_);
-
-    if (uptime) {
-      ProcessCPU now{*pid, stat->startTicks, stat->cpuTicks, *uptime, 0};
-      const auto it = std::lower_bound(before.begin(), before.end(), *pid,
-                                       [](const ProcessCPU& p, std::int32_t key) { return p.pid < key; });
-      if (it != before.end() && it->pid == *pid && it->startTicks == stat->startTicks) {
-        const double elapsed = *uptime - it->uptime;
-        if (elapsed > 0) now.percent = rate(saturatingSub(stat->cpuTicks, it->cpuTicks), elapsed);
-        else now = *it;  // no time has passed: keep the last rate and its starting point
-      } else {
-        // First sight (or a new process under a reused PID): the average since it started.
-        const double age = *uptime - static_cast<double>(stat->startTicks) / ticksPerSecond_;
-        now.percent = age > 0 ? rate(stat->cpuTicks, age) : 0;
-      }
-      process.cpuPercent = now.percent;
-      next.processes.push_back(now);
-    }
-    snapshot.processes.push_back(std::move(process));
+    auto known = readProcess(lease, procDir, *pid, name, moment);
+    if (!known) continue;
+    snapshot.processes.push_back(known->sample);
+    next.processes.push_back(std::move(*known));
   }
-  // /proc lists PIDs in ascending order, so this is normally already sorted.
-  const auto byPID = [](const ProcessCPU& a, const ProcessCPU& b) { return a.pid < b.pid; };
+  // /proc lists PIDs in ascending order, so this is normally sorted already.
+  const auto byPID = [](const Known& a, const Known& b) { return a.sample.pid < b.sample.pid; };
   if (!std::is_sorted(next.processes.begin(), next.processes.end(), byPID))
     std::sort(next.processes.begin(), next.processes.end(), byPID);
+}
+
+std::optional<ProcfsSampler::Known> ProcfsSampler::readProcess(Lease& lease, int procDir, std::int32_t pid,
+                                                              const char* name, const Moment& moment) const {
+  ProcFileReader& reader = lease.reader;
+  std::string path(name);
+  const std::size_t nameLength = path.size();
+  path.append("/stat");
+  const auto statText = reader.read(procDir, path.c_str());
+  const auto stat = statText ? procfs::parseProcessStat(*statText) : std::nullopt;
+  // Zombies have exited; listing them would offer leftovers that can never be stopped.
+  if (!stat || procfs::hasExited(stat->state)) return std::nullopt;
+
+  std::vector<Known>& before = lease.baseline.processes;
+  const auto it = std::lower_bound(before.begin(), before.end(), pid,
+                                   [](const Known& k, std::int32_t key) { return k.sample.pid < key; });
+  Known* previous = it != before.end() && it->sample.pid == pid && it->startTicks == stat->startTicks ? &*it : nullptr;
+
+  Known known;
+  known.startTicks = stat->startTicks;
+  known.cpuTicks = stat->cpuTicks;
+  known.minorFaults = stat->minorFaults;
+  known.majorFaults = stat->majorFaults;
+  known.residentPages = stat->residentPages;
+  known.uptime = moment.uptime.value_or(0);
+
+  double cpuPercent = 0;
+  const auto rate = [&](std::uint64_t ticks, double seconds) {
+    return clampDouble(static_cast<double>(ticks) / ticksPerSecond_ / seconds * 100.0, 0, moment.cpuCeiling);
+  };
+  if (moment.uptime && previous) {
+    const double elapsed = *moment.uptime - previous->uptime;
+    if (elapsed > 0) {
+      cpuPercent = rate(saturatingSub(stat->cpuTicks, previous->cpuTicks), elapsed);
+    } else {
+      // No time has passed: keep the last rate and the point it was measured from.
+      cpuPercent = previous->sample.cpuPercent;
+      known.cpuTicks = previous->cpuTicks;
+      known.uptime = previous->uptime;
+    }
+  } else if (moment.uptime) {
+    // First sight (or a new process under a reused PID): the average since it started.
+    const double age = *moment.uptime - static_cast<double>(stat->startTicks) / ticksPerSecond_;
+    if (age > 0) cpuPercent = rate(stat->cpuTicks, age);
+  }
+
+  // Details change only when the process runs (exec, chdir, a new title, memory it touches) or the
+  // kernel reclaims its memory, and all of that shows in stat; the lifetime bounds what slips by.
+  const bool quiet = previous && moment.uptime && previous->cpuTicks == stat->cpuTicks &&
+                     previous->minorFaults == stat->minorFaults && previous->majorFaults == stat->majorFaults &&
+                     previous->residentPages == stat->residentPages && previous->sample.name == stat->comm &&
+                     *moment.uptime < previous->detailsExpire;
+  if (quiet) {
+    known.sample = std::move(previous->sample);
+    known.detailsExpire = previous->detailsExpire;
+  } else {
+    known.sample.pid = pid;
+    known.sample.name = sanitizedUTF8(stat->comm);
+    // Kernel threads have no memory, command line, executable or directory of their own.
+    if (!stat->isKernelThread()) {
+      path.resize(nameLength);
+      if (!readDetails(reader, procDir, path, known.sample)) return std::nullopt;
+    }
+    // Spread over PIDs so that idle processes are not all read again in the same sample.
+    const double spread = static_cast<double>(pid % 64) / 128.0;
+    known.detailsExpire = known.uptime + options_.detailsLifetime * (1.0 - spread);
+  }
+  known.sample.ppid = stat->ppid;
+  known.sample.cpuPercent = cpuPercent;
+  known.sample.startTime.reset();
+  if (lease.bootTime)
+    known.sample.startTime = dateFromSeconds(static_cast<double>(*lease.bootTime) +
+                                             static_cast<double>(stat->startTicks) / ticksPerSecond_);
+  return known;
+}
+
+bool ProcfsSampler::readDetails(ProcFileReader& reader, int procDir, std::string& path, ProcessSample& sample) {
+  const std::size_t base = path.size();
+  const auto at = [&](const char* file) -> const char* {
+    path.resize(base);
+    return path.append(file).c_str();
+  };
+  // status is readable for every process; failing to read it means the process has gone.
+  const auto statusText = reader.read(procDir, at("/status"));
+  if (!statusText) return false;
+  const procfs::ProcessStatus status = procfs::parseProcessStatus(*statusText);
+  sample.residentBytes = status.vmRSS.value_or(0);
+  if (status.rssAnon && status.rssShmem && status.vmSwap)
+    sample.footprintBytes = saturatingAdd(*status.rssAnon, saturatingAdd(*status.rssShmem, *status.vmSwap));
+  if (const auto cmdline = reader.read(procDir, at("/cmdline"))) sample.arguments = procfs::splitArguments(*cmdline);
+  sample.executablePath = linkTarget(reader, procDir, at("/exe"));
+  sample.workingDirectory = linkTarget(reader, procDir, at("/cwd"));
+  return true;
 }
 
 }  // namespace lumereth

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/common/Date.hpp"
@@ -24,6 +25,9 @@ class ProcfsSampler final : public SystemSampler {
     std::filesystem::path sysRoot = "/sys";
     std::function<Date()> now = systemNow;  ///< gives each snapshot its timestamp
     long clockTicksPerSecond = 0;           ///< unit of the stat files' times; 0 asks the system
+    /// How long the details of a process that shows no activity are kept before being read again
+    /// (seconds; 0 reads them on every sample).
+    double detailsLifetime = 10;
   };
 
   ProcfsSampler();
@@ -34,26 +38,34 @@ class ProcfsSampler final : public SystemSampler {
   SystemSnapshot sample() override;
 
  private:
-  /// CPU time of one process when last seen, keyed by PID and start tick so a reused PID starts afresh.
-  struct ProcessCPU {
-    std::int32_t pid = 0;
+  /// One process as last sampled, keyed by PID and start tick so that a reused PID starts afresh.
+  struct Known {
     std::uint64_t startTicks = 0;
     std::uint64_t cpuTicks = 0;
-    double uptime = 0;   ///< seconds since boot when cpuTicks was read
-    double percent = 0;  ///< the rate reported then
+    double uptime = 0;  ///< seconds since boot when cpuTicks was read
+    /// What stat shows of the process's activity; while none of it moves, the details read from
+    /// status, cmdline, exe and cwd are kept until `detailsExpire` (seconds since boot).
+    std::uint64_t minorFaults = 0, majorFaults = 0, residentPages = 0;
+    double detailsExpire = 0;
+    ProcessSample sample;
   };
   /// What the next sample measures against. Processes are sorted by PID.
   struct Baseline {
-    std::vector<ProcessCPU> processes;
+    std::vector<Known> processes;
     std::optional<procfs::CPUTimes> machine;
     double machinePercent = 0;
   };
-  /// Everything one sample needs from the shared state, taken under the lock.
+  /// Everything one sample needs from the shared state, taken under the lock and given back after.
   struct Lease {
     std::uint64_t ticket = 0;
     Baseline baseline;
     ProcFileReader reader;
     std::optional<std::int64_t> bootTime;
+  };
+  /// Per-sample facts every process needs.
+  struct Moment {
+    std::optional<double> uptime;
+    double cpuCeiling = 100;
   };
 
   Lease takeLease();
@@ -61,8 +73,12 @@ class ProcfsSampler final : public SystemSampler {
   SystemSnapshot collect(Lease& lease, Baseline& next) const;
   MemoryStats readMemory(ProcFileReader& reader, int procDir) const;
   std::uint64_t readZramBytes(ProcFileReader& reader) const;
-  void readProcesses(Lease& lease, int procDir, double cpuCeiling, const std::optional<double>& uptime,
-                     SystemSnapshot& snapshot, Baseline& next) const;
+  void readProcesses(Lease& lease, int procDir, const Moment& moment, SystemSnapshot& snapshot, Baseline& next) const;
+  /// One process, or nullopt when it has gone or exited.
+  std::optional<Known> readProcess(Lease& lease, int procDir, std::int32_t pid, const char* name,
+                                   const Moment& moment) const;
+  /// status, cmdline, exe and cwd into `sample`; false when the process has gone.
+  static bool readDetails(ProcFileReader& reader, int procDir, std::string& path, ProcessSample& sample);
 
   Options options_;
   double ticksPerSecond_;
@@ -70,7 +86,7 @@ class ProcfsSampler final : public SystemSampler {
   std::mutex mutex_;
   std::uint64_t issuedTickets_ = 0;
   std::uint64_t storedTicket_ = 0;
-  Baseline baseline_;
+  std::optional<Baseline> baseline_;  ///< absent while a sample has it leased
   std::vector<ProcFileReader> spareReaders_;
   /// /proc/stat's boot time moves when the wall clock is stepped; holding the first value keeps
   /// every start time, and so the identity of a process across samples, stable.
