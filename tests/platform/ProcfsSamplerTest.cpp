@@ -161,6 +161,11 @@ TEST(ProcfsSampler, CPUIsTheRateSinceTheLastSampleOfTheSameProcess) {
   stat.replace(btime, stat.find('\n', btime) - btime, "btime 1797169799");
   tree.writeProc("stat", stat);
 
+  // A sample that fails in between leaves the baseline alone.
+  fs::rename(tree.base() / "root/meminfo", tree.base() / "meminfo.away");
+  EXPECT_THROW(sampler.sample(), std::runtime_error);
+  fs::rename(tree.base() / "meminfo.away", tree.base() / "root/meminfo");
+
   const SystemSnapshot secondSnapshot = sampler.sample();
   const auto second = byPID(secondSnapshot);
   EXPECT_NEAR(second.at(5000).cpuPercent, 100.0, 1e-9);

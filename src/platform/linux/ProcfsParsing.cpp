@@ -36,23 +36,29 @@ std::optional<T> parseWhole(std::string_view token) {
   return value;
 }
 
+/// Calls `visit(line)` for every line, without its newline, until `visit` returns false.
+template <typename Visit>
+void forEachLine(std::string_view text, Visit&& visit) {
+  while (!text.empty()) {
+    const std::size_t newline = text.find('\n');
+    const std::string_view line = text.substr(0, newline);
+    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+    if (!visit(line)) return;
+  }
+}
+
 /// Calls `visit(key, bytes)` for every "Key:   123 kB" line; lines without a whole number of kB
 /// are passed over. Stops when `visit` returns false.
 template <typename Visit>
 void forEachSizeLine(std::string_view text, Visit&& visit) {
-  while (!text.empty()) {
-    const std::size_t newline = text.find('\n');
-    std::string_view line = text.substr(0, newline);
-    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+  forEachLine(text, [&](std::string_view line) {
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view key = line.substr(0, colon);
+    if (colon == std::string_view::npos) return true;
     std::string_view rest = line.substr(colon + 1);
     const auto number = parseWhole<std::uint64_t>(nextToken(rest));
-    if (!number) continue;
-    if (nextToken(rest) != "kB") continue;
-    if (!visit(key, saturatingMul(*number, 1024))) return;
-  }
+    if (!number || nextToken(rest) != "kB") return true;
+    return visit(line.substr(0, colon), saturatingMul(*number, 1024));
+  });
 }
 
 }  // namespace
@@ -79,13 +85,10 @@ MemInfo parseMemInfo(std::string_view text) {
 
 PressureStall parsePressure(std::string_view text) {
   PressureStall stall;
-  while (!text.empty()) {
-    const std::size_t newline = text.find('\n');
-    std::string_view line = text.substr(0, newline);
-    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+  forEachLine(text, [&](std::string_view line) {
     const std::string_view kind = nextToken(line);
     std::optional<double>* slot = kind == "some" ? &stall.someAvg10 : kind == "full" ? &stall.fullAvg10 : nullptr;
-    if (!slot) continue;
+    if (!slot) return true;
     for (std::string_view field = nextToken(line); !field.empty(); field = nextToken(line)) {
       constexpr std::string_view prefix = "avg10=";
       if (field.substr(0, prefix.size()) != prefix) continue;
@@ -93,7 +96,8 @@ PressureStall parsePressure(std::string_view text) {
       if (value && *value >= 0 && *value <= 100) *slot = value;
       break;
     }
-  }
+    return true;
+  });
   return stall;
 }
 
@@ -114,10 +118,7 @@ PressureLevel memoryPressure(std::uint64_t physicalBytes, std::uint64_t availabl
 
 KernelStat parseKernelStat(std::string_view text) {
   KernelStat stat;
-  while (!text.empty()) {
-    const std::size_t newline = text.find('\n');
-    std::string_view line = text.substr(0, newline);
-    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+  forEachLine(text, [&](std::string_view line) {
     const std::string_view key = nextToken(line);
     if (key == "cpu") {
       // user nice system idle iowait irq softirq steal guest guest_nice: guest time is already
@@ -129,7 +130,7 @@ KernelStat parseKernelStat(std::string_view text) {
         if (!value) break;
         fields[count] = *value;
       }
-      if (count < 4) continue;
+      if (count < 4) return true;
       CPUTimes times;
       for (int i = 0; i < count; ++i) {
         times.total = saturatingAdd(times.total, fields[i]);
@@ -141,7 +142,8 @@ KernelStat parseKernelStat(std::string_view text) {
     } else if (key == "btime") {
       stat.bootTime = parseWhole<std::int64_t>(nextToken(line));
     }
-  }
+    return true;
+  });
   return stat;
 }
 

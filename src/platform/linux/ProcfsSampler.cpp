@@ -100,11 +100,13 @@ ProcfsSampler::Lease ProcfsSampler::takeLease() {
 
 void ProcfsSampler::returnLease(Lease&& lease, std::optional<Baseline> next) {
   std::lock_guard lock(mutex_);
-  if (!next) next = std::move(lease.baseline);  // a failed sample leaves the old baseline in place
-  else if (lease.ticket < storedTicket_) next.reset();
   if (next) {
-    storedTicket_ = lease.ticket;
-    baseline_ = std::move(next);
+    if (lease.ticket > storedTicket_) {
+      storedTicket_ = lease.ticket;
+      baseline_ = std::move(next);
+    }
+  } else if (!baseline_) {
+    baseline_ = std::move(lease.baseline);  // a failed sample gives back what it took
   }
   if (!bootTime_) bootTime_ = lease.bootTime;
   spareReaders_.push_back(std::move(lease.reader));
