@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/common/PlatformText.hpp"
+#include "core/common/Saturating.hpp"
 #include "core/common/Text.hpp"
+#include "core/ui/Format.hpp"
 
 namespace lumereth::ui {
 
@@ -27,6 +29,20 @@ Preferences Preferences::normalized() const {
     out.projectRoots.emplace_back(cleaned);
   }
   return out;
+}
+
+void Preferences::addProjectRoot(std::string_view path, std::string_view home) {
+  projectRoots.push_back(Format::abbreviatedPath(path, home));
+  *this = normalized();
+}
+
+std::string Preferences::reserveExplanation(std::optional<std::uint64_t> physicalBytes) const {
+  std::string text = "Vantiro starts to hold agents when less than " + std::to_string(reservePercent) + "% of memory";
+  if (physicalBytes && *physicalBytes != 0) {
+    const auto percent = static_cast<std::uint64_t>(std::max<std::int64_t>(reservePercent, 0));
+    text += " (" + Format::memory(saturatingMul(*physicalBytes / 100, percent)) + ")";
+  }
+  return text + " is available.";
 }
 
 std::string externalPressureTitle(ExternalPressureMode mode) {

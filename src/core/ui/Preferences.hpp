@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ struct Preferences {
   /// The numbers clamped to their ranges; each root trimmed, without trailing "/" (a lone "/"
   /// stays), empty roots and later duplicates dropped, order kept.
   Preferences normalized() const;
+  /// Appends `path` shown with "~" for `home`, then normalises.
+  void addProjectRoot(std::string_view path, std::string_view home);
+  /// The sentence under the reserve slider; names the size when the memory size is known.
+  std::string reserveExplanation(std::optional<std::uint64_t> physicalBytes) const;
 };
 
 /// The modes in the order the settings window offers them.

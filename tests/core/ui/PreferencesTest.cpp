@@ -39,3 +39,21 @@ TEST(Preferences, DecodingWithoutUpdateChoiceMeansChecking) {
   j.erase("launchAtLogin");
   EXPECT_THROW(j.get<Preferences>(), JSONDecodeError);
 }
+
+TEST(Preferences, AddedRootsAreAbbreviatedAndNotRepeated) {
+  Preferences p;
+  p.projectRoots = {"~/Code"};
+  p.addProjectRoot("/home/u/Work/", "/home/u");
+  p.addProjectRoot("/home/u/Code", "/home/u/");
+  p.addProjectRoot("/srv/git", "/home/u");
+  EXPECT_EQ(p.projectRoots, (std::vector<std::string>{"~/Code", "~/Work", "/srv/git"}));
+}
+
+TEST(Preferences, ReserveExplanationNamesTheSizeWhenKnown) {
+  Preferences p;
+  p.reservePercent = 10;
+  EXPECT_EQ(p.reserveExplanation(16ull << 30),
+            "Vantiro starts to hold agents when less than 10% of memory (1.6 GB) is available.");
+  for (const auto unknown : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(0)})
+    EXPECT_EQ(p.reserveExplanation(unknown), "Vantiro starts to hold agents when less than 10% of memory is available.");
+}
