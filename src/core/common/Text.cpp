@@ -33,6 +33,32 @@ bool endsWithIgnoringASCIICase(std::string_view text, std::string_view suffix) {
          equalsIgnoringASCIICase(text.substr(text.size() - suffix.size()), suffix);
 }
 
+bool startsWithIgnoringASCIICase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsIgnoringASCIICase(text.substr(0, prefix.size()), prefix);
+}
+
+bool containsIgnoringASCIICase(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return true;
+  if (text.size() < needle.size()) return false;
+  const char first = lowerChar(needle.front());
+  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i)
+    if (lowerChar(text[i]) == first && equalsIgnoringASCIICase(text.substr(i, needle.size()), needle))
+      return true;
+  return false;
+}
+
+bool isOneOf(std::string_view value, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (value == w) return true;
+  return false;
+}
+
+bool containsAny(std::string_view text, std::initializer_list<std::string_view> patterns) {
+  for (std::string_view p : patterns)
+    if (text.find(p) != std::string_view::npos) return true;
+  return false;
+}
+
 std::string_view lastPathComponent(std::string_view path) {
   if (path.empty()) return path;
   std::size_t end = path.size();

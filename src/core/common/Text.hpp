@@ -1,6 +1,7 @@
 // Small string helpers shared by the rule tables and the presentation texts.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,14 @@ std::string asciiLower(std::string_view text);
 void asciiLowerInPlace(std::string& text);
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
 bool endsWithIgnoringASCIICase(std::string_view text, std::string_view suffix);
+bool startsWithIgnoringASCIICase(std::string_view text, std::string_view prefix);
+/// Whether `needle` occurs in `text` when both are compared without regard to ASCII case; lets
+/// rules test a path without building a lower-cased copy.
+bool containsIgnoringASCIICase(std::string_view text, std::string_view needle);
+
+/// Exact, case-sensitive membership and containment tests for the rule tables.
+bool isOneOf(std::string_view value, std::initializer_list<std::string_view> words);
+bool containsAny(std::string_view text, std::initializer_list<std::string_view> patterns);
 
 /// The last component of a file path: trailing slashes are ignored, "/" stays "/", "" stays "".
 std::string_view lastPathComponent(std::string_view path);

@@ -1,0 +1,286 @@
+#include "core/agents/AgentClassifier.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "core/agents/ProcessIndex.hpp"
+#include "core/common/Text.hpp"
+
+namespace lumereth {
+
+namespace {
+
+struct RootRule {
+  AgentKind kind;
+  std::string_view commandName;
+};
+
+constexpr std::array kRootRules{
+    RootRule{AgentKind::claudeCode, "claude"},
+    RootRule{AgentKind::codex, "codex"},
+    RootRule{AgentKind::cursor, "cursor-agent"},
+    RootRule{AgentKind::opencode, "opencode"},
+};
+
+/// Browser and Electron helpers carry one of these as a whole argument; an app named like an
+/// agent spawns them by the dozen.
+constexpr std::array<std::string_view, 4> kHelperArguments{
+    "--chrome-native-host", "--type=renderer", "--type=gpu-process", "--type=utility"};
+
+/// `command` is the process's first command name and `text` its searchable text, both lower-case.
+struct WorkloadRule {
+  WorkloadTag tag;
+  bool (*matches)(std::string_view command, std::string_view text);
+};
+
+constexpr std::array kWorkloadRules{
+    WorkloadRule{WorkloadTag::devServer,
+                 [](std::string_view command, std::string_view text) {
+                   return isOneOf(command, {"vite", "next-server", "webpack-dev-server", "metro"}) ||
+                          containsAny(text, {" npm exec vite", " npx vite", "node_modules/vite/", "/vite/bin/",
+                                             " next dev", " webpack-dev-server", " react-native start"});
+                 }},
+    WorkloadRule{WorkloadTag::jsTooling,
+                 [](std::string_view command, std::string_view) {
+                   return isOneOf(command, {"node", "nodejs", "bun", "deno", "npm", "npx", "pnpm", "yarn", "tsc",
+                                            "eslint", "jest", "esbuild"});
+                 }},
+    WorkloadRule{WorkloadTag::xcodeBuild,
+                 [](std::string_view command, std::string_view) {
+                   return isOneOf(command, {"xcodebuild", "swift-frontend", "swiftc", "clang", "ld"}) ||
+                          command.starts_with("clang-");
+                 }},
+    WorkloadRule{WorkloadTag::iosSimulator,
+                 [](std::string_view command, std::string_view text) {
+                   return isOneOf(command, {"simulator", "launchd_sim"}) ||
+                          text.find("coresimulator") != std::string_view::npos;
+                 }},
+    WorkloadRule{WorkloadTag::androidBuild,
+                 [](std::string_view command, std::string_view text) {
+                   return isOneOf(command, {"gradle", "gradlew", "kotlinc"}) ||
+                          (command == "java" && containsAny(text, {"gradle", "kotlin"}));
+                 }},
+    WorkloadRule{WorkloadTag::androidEmulator,
+                 [](std::string_view command, std::string_view) {
+                   return command == "emulator" || command.starts_with("qemu-system-");
+                 }},
+    WorkloadRule{WorkloadTag::browserAutomation,
+                 [](std::string_view command, std::string_view text) {
+                   return command.find("playwright") != std::string_view::npos ||
+                          command == "chrome-headless-shell" ||
+                          containsAny(text, {"playwright", "--headless", "chrome-mcp"});
+                 }},
+    WorkloadRule{WorkloadTag::mcpServer,
+                 [](std::string_view command, std::string_view text) {
+                   return command.find("mcp-server") != std::string_view::npos || command.ends_with("-mcp") ||
+                          containsAny(text, {"mcp-server", "model-context-protocol"});
+                 }},
+    WorkloadRule{WorkloadTag::python,
+                 [](std::string_view command, std::string_view) { return command.starts_with("python"); }},
+    WorkloadRule{WorkloadTag::docker,
+                 [](std::string_view command, std::string_view) {
+                   return isOneOf(command, {"docker", "docker-compose", "com.docker.backend"});
+                 }},
+};
+
+struct HostRule {
+  std::string_view host;
+  std::array<std::string_view, 3> patterns;  ///< lower-case; unused slots stay empty
+};
+
+constexpr std::array kHostRules{
+    HostRule{"T3 Code", {"t3 code", "t3code"}},
+    HostRule{"Claude Desktop", {"claude.app"}},
+    HostRule{"ChatGPT", {"chatgpt.app"}},
+    HostRule{"iTerm", {"iterm.app", "iterm2"}},
+    HostRule{"Terminal", {"terminal.app", "/terminal"}},
+    HostRule{"cmux", {"cmux"}},
+    HostRule{"Ghostty", {"ghostty"}},
+    HostRule{"VS Code", {"visual studio code", "code helper", "/code"}},
+    HostRule{"Cursor", {"cursor.app", "cursor helper", "/cursor"}},
+};
+
+std::string_view fallbackName(AgentKind kind) {
+  switch (kind) {
+    case AgentKind::claudeCode: return "Claude Code";
+    case AgentKind::codex: return "Codex";
+    case AgentKind::cursor: return "Cursor";
+    case AgentKind::opencode: return "OpenCode";
+    case AgentKind::other: return "Agent";
+  }
+  return "Agent";
+}
+
+/// Whether `name` is among agentCommandNames(process), without building that list: the classifier
+/// asks this of every process on the machine.
+bool hasCommandName(const ProcessSample& process, std::string_view name) {
+  if (!process.arguments.empty() && equalsIgnoringASCIICase(lastPathComponent(process.arguments.front()), name))
+    return true;
+  if (process.executablePath && equalsIgnoringASCIICase(lastPathComponent(*process.executablePath), name))
+    return true;
+  return equalsIgnoringASCIICase(lastPathComponent(process.name), name);
+}
+
+/// The tags of every workload rule matching one process; the text helpers are built once for it.
+void addWorkloads(const ProcessSample& process, WorkloadSet& tags) {
+  const std::vector<std::string> names = agentCommandNames(process);
+  const std::string_view command = names.empty() ? std::string_view() : std::string_view(names.front());
+  const std::string text = agentSearchableText(process);
+  for (const WorkloadRule& rule : kWorkloadRules)
+    if (rule.matches(command, text)) tags.insert(rule.tag);
+}
+
+std::optional<std::string> hostFor(const std::string& text) {
+  for (const HostRule& rule : kHostRules)
+    for (std::string_view pattern : rule.patterns)
+      if (!pattern.empty() && text.find(pattern) != std::string::npos) return std::string(rule.host);
+  return std::nullopt;
+}
+
+std::string labelFor(const std::optional<std::string>& workingDirectory, AgentKind kind, std::int32_t rootPID) {
+  if (workingDirectory) {
+    std::string_view dir = *workingDirectory;
+    if (dir.size() > 1 && dir.ends_with('/')) dir.remove_suffix(1);
+    const std::string_view last = lastPathComponent(dir);
+    if (!last.empty() && last != "/") return std::string(last);
+  }
+  return std::string(fallbackName(kind)) + " " + std::to_string(rootPID);
+}
+
+/// One call's view of the process tree: first samples by PID, children by parent.
+class Tree {
+ public:
+  explicit Tree(const std::vector<ProcessSample>& processes) : processes_(processes), index_(processes) {}
+
+  const ProcessIndex& index() const { return index_; }
+
+  /// The root and everything below it, by PID ascending. Cycles end at the visited set.
+  std::vector<ProcessSample> descendants(std::int32_t root) {
+    if (children_.empty()) buildChildren();
+    std::vector<ProcessSample> result;
+    std::unordered_set<std::int32_t> visited;
+    std::vector<std::int32_t> stack{root};
+    while (!stack.empty()) {
+      const std::int32_t pid = stack.back();
+      stack.pop_back();
+      if (!visited.insert(pid).second) continue;
+      const ProcessSample* sample = index_.find(pid);
+      if (sample == nullptr) continue;
+      result.push_back(*sample);
+      auto it = std::lower_bound(children_.begin(), children_.end(), std::pair{pid, std::numeric_limits<std::int32_t>::min()});
+      for (; it != children_.end() && it->first == pid; ++it) stack.push_back(it->second);
+    }
+    std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+    return result;
+  }
+
+  /// The host of the nearest ancestor matching a host rule; the root itself is never tested.
+  std::optional<std::string> host(const ProcessSample& root) const {
+    std::unordered_set<std::int32_t> visited{root.pid};
+    for (std::int32_t pid = root.ppid; pid > 0 && visited.insert(pid).second;) {
+      const ProcessSample* ancestor = index_.find(pid);
+      if (ancestor == nullptr) break;
+      if (auto host = hostFor(agentSearchableText(*ancestor))) return host;
+      pid = ancestor->ppid;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  void buildChildren() {
+    children_.reserve(index_.entries().size());
+    for (const auto& [pid, at] : index_.entries()) children_.emplace_back(processes_[at].ppid, pid);
+    std::sort(children_.begin(), children_.end());
+  }
+
+  const std::vector<ProcessSample>& processes_;
+  ProcessIndex index_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> children_;  ///< (parent, child), sorted
+};
+
+AgentSession makeSession(Tree& tree, const ProcessSample& root, AgentKind kind) {
+  AgentSession session;
+  session.id = "pid:" + std::to_string(root.pid);
+  session.kind = kind;
+  session.rootPID = root.pid;
+  session.processes = tree.descendants(root.pid);
+  for (const ProcessSample& p : session.processes) addWorkloads(p, session.workloads);
+  session.workingDirectory = root.workingDirectory;
+  if (!session.workingDirectory) {
+    const auto it = std::find_if(session.processes.begin(), session.processes.end(),
+                                 [](const ProcessSample& p) { return p.workingDirectory.has_value(); });
+    if (it != session.processes.end()) session.workingDirectory = it->workingDirectory;
+  }
+  session.label = labelFor(session.workingDirectory, kind, root.pid);
+  session.host = tree.host(root);
+  session.gateState = GateState::unknown;
+  return session;
+}
+
+}  // namespace
+
+bool AgentClassifier::isNativeClaude(const std::optional<std::string>& executablePath) {
+  if (!executablePath) return false;
+  const std::string_view path = *executablePath;
+  if (containsIgnoringASCIICase(path, "/.local/share/claude/versions/")) return true;
+  return containsIgnoringASCIICase(path, "/claude-code/") &&
+         endsWithIgnoringASCIICase(path, "/claude.app/contents/macos/claude");
+}
+
+bool AgentClassifier::isPlatformCodex(const std::optional<std::string>& executablePath) {
+  if (!executablePath) return false;
+  const std::string_view last = lastPathComponent(*executablePath);
+  return startsWithIgnoringASCIICase(last, "codex-") &&
+         (containsIgnoringASCIICase(last, "darwin") || containsIgnoringASCIICase(last, "linux"));
+}
+
+std::optional<AgentKind> AgentClassifier::agentKind(const ProcessSample& process) {
+  for (const std::string& argument : process.arguments)
+    for (std::string_view helper : kHelperArguments)
+      if (equalsIgnoringASCIICase(argument, helper)) return std::nullopt;
+  if (process.executablePath && process.executablePath->ends_with("/Claude.app/Contents/MacOS/Claude"))
+    return std::nullopt;
+  for (const RootRule& rule : kRootRules)
+    if (hasCommandName(process, rule.commandName)) return rule.kind;
+  if (isNativeClaude(process.executablePath)) return AgentKind::claudeCode;
+  if (isPlatformCodex(process.executablePath)) return AgentKind::codex;
+  return std::nullopt;
+}
+
+std::vector<AgentSession> AgentClassifier::classify(const std::vector<ProcessSample>& processes) const {
+  Tree tree(processes);
+  const ProcessIndex& index = tree.index();
+
+  // Index entries run by PID, so candidates (and the sessions built from them) come out sorted.
+  std::vector<std::pair<std::int32_t, AgentKind>> candidates;
+  for (const auto& [pid, at] : index.entries())
+    if (auto kind = agentKind(processes[at])) candidates.emplace_back(pid, *kind);
+  const auto isRecognized = [&](std::int32_t pid) {
+    return std::binary_search(candidates.begin(), candidates.end(), std::pair{pid, AgentKind::claudeCode},
+                              [](const auto& a, const auto& b) { return a.first < b.first; });
+  };
+
+  std::vector<AgentSession> sessions;
+  for (const auto& [pid, kind] : candidates) {
+    const ProcessSample& candidate = *index.find(pid);
+    bool nested = false;
+    std::unordered_set<std::int32_t> visited{pid};
+    for (std::int32_t up = candidate.ppid; up > 0 && visited.insert(up).second;) {
+      if (isRecognized(up)) {
+        nested = true;
+        break;
+      }
+      const ProcessSample* parent = index.find(up);
+      if (parent == nullptr) break;
+      up = parent->ppid;
+    }
+    if (!nested) sessions.push_back(makeSession(tree, candidate, kind));
+  }
+  return sessions;
+}
+
+}  // namespace lumereth
