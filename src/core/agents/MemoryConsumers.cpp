@@ -136,13 +136,22 @@ class Resolver {
   }
 
  private:
-  /// Long helper chains share their responsible processes: each is resolved once per call.
+  /// Long helper chains share their responsible processes, so each is resolved once per call at
+  /// each depth. The depth is part of the key: a result cut short by the depth limit must not stand
+  /// in for the same process reached in fewer hops, or the grouping would depend on list order.
   Resolved resolveResponsible(std::int32_t pid, std::size_t at, int depth) {
-    if (const auto it = memo_.find(pid); it != memo_.end()) return it->second;
+    const auto key = std::pair{pid, depth};
+    if (const auto it = memo_.find(key); it != memo_.end()) return it->second;
     const Resolved resolved = resolve(at, depth);
-    memo_.emplace(pid, resolved);
+    memo_.emplace(key, resolved);
     return resolved;
   }
+
+  struct MemoHash {
+    std::size_t operator()(const std::pair<std::int32_t, int>& key) const {
+      return std::hash<std::int64_t>{}(static_cast<std::int64_t>(key.first) << 3 | key.second);
+    }
+  };
 
   bool inSimulatorTree(const ProcessSample& process) const {
     if (launchdSim_.empty()) return false;
@@ -163,7 +172,7 @@ class Resolver {
   std::vector<PathFacts> facts_;  ///< empty for claimed processes
   std::unordered_set<std::int32_t> launchdSim_;
   bool dockerRunning_ = false;
-  std::unordered_map<std::int32_t, Resolved> memo_;
+  std::unordered_map<std::pair<std::int32_t, int>, Resolved, MemoHash> memo_;  ///< (PID, depth)
 };
 
 ConsumerGroup entryFor(const Bucket& bucket) {
