@@ -115,16 +115,6 @@ std::string_view fallbackName(AgentKind kind) {
   return "Agent";
 }
 
-/// Whether `name` is among agentCommandNames(process), without building that list: the classifier
-/// asks this of every process on the machine.
-bool hasCommandName(const ProcessSample& process, std::string_view name) {
-  if (!process.arguments.empty() && equalsIgnoringASCIICase(lastPathComponent(process.arguments.front()), name))
-    return true;
-  if (process.executablePath && equalsIgnoringASCIICase(lastPathComponent(*process.executablePath), name))
-    return true;
-  return equalsIgnoringASCIICase(lastPathComponent(process.name), name);
-}
-
 /// The tags of every workload rule matching one process; the text helpers are built once for it.
 void addWorkloads(const ProcessSample& process, WorkloadSet& tags) {
   const std::vector<std::string> names = agentCommandNames(process);
@@ -158,21 +148,19 @@ class Tree {
 
   const ProcessIndex& index() const { return index_; }
 
-  /// The root and everything below it, by PID ascending. Cycles end at the visited set.
-  std::vector<ProcessSample> descendants(std::int32_t root) {
-    if (children_.empty()) buildChildren();
+  /// The root and everything below it, by PID ascending. Cycles end at the visited marks.
+  std::vector<ProcessSample> descendants(std::size_t rootAt) {
+    if (childStart_.empty()) buildChildren();
+    ++walk_;
     std::vector<ProcessSample> result;
-    std::unordered_set<std::int32_t> visited;
-    std::vector<std::int32_t> stack{root};
+    std::vector<std::uint32_t> stack{static_cast<std::uint32_t>(rootAt)};
     while (!stack.empty()) {
-      const std::int32_t pid = stack.back();
+      const std::uint32_t at = stack.back();
       stack.pop_back();
-      if (!visited.insert(pid).second) continue;
-      const ProcessSample* sample = index_.find(pid);
-      if (sample == nullptr) continue;
-      result.push_back(*sample);
-      auto it = std::lower_bound(children_.begin(), children_.end(), std::pair{pid, std::numeric_limits<std::int32_t>::min()});
-      for (; it != children_.end() && it->first == pid; ++it) stack.push_back(it->second);
+      if (visited_[at] == walk_) continue;
+      visited_[at] = walk_;
+      result.push_back(processes_[at]);
+      stack.insert(stack.end(), children_.begin() + childStart_[at], children_.begin() + childStart_[at + 1]);
     }
     std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
     return result;
@@ -191,23 +179,42 @@ class Tree {
   }
 
  private:
+  /// Children of every first sample, grouped by the parent's position (a compressed adjacency list).
   void buildChildren() {
-    children_.reserve(index_.entries().size());
-    for (const auto& [pid, at] : index_.entries()) children_.emplace_back(processes_[at].ppid, pid);
-    std::sort(children_.begin(), children_.end());
+    const std::size_t n = processes_.size();
+    std::vector<std::uint32_t> parentAt(n, kNone);
+    childStart_.assign(n + 1, 0);
+    for (std::size_t at = 0; at < n; ++at) {
+      if (!index_.isFirstSample(at)) continue;
+      if (const auto parent = index_.position(processes_[at].ppid)) {
+        parentAt[at] = static_cast<std::uint32_t>(*parent);
+        ++childStart_[*parent + 1];
+      }
+    }
+    for (std::size_t at = 0; at < n; ++at) childStart_[at + 1] += childStart_[at];
+    children_.resize(childStart_[n]);
+    std::vector<std::uint32_t> fill(childStart_.begin(), childStart_.end() - 1);
+    for (std::size_t at = 0; at < n; ++at)
+      if (parentAt[at] != kNone) children_[fill[parentAt[at]]++] = static_cast<std::uint32_t>(at);
+    visited_.assign(n, 0);
   }
 
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   const std::vector<ProcessSample>& processes_;
   ProcessIndex index_;
-  std::vector<std::pair<std::int32_t, std::int32_t>> children_;  ///< (parent, child), sorted
+  std::vector<std::uint32_t> childStart_;  ///< children of position i: children_[childStart_[i] .. childStart_[i+1])
+  std::vector<std::uint32_t> children_;
+  std::vector<std::uint32_t> visited_;  ///< the walk that last reached each position
+  std::uint32_t walk_ = 0;
 };
 
-AgentSession makeSession(Tree& tree, const ProcessSample& root, AgentKind kind) {
+AgentSession makeSession(Tree& tree, const std::vector<ProcessSample>& processes, std::size_t rootAt, AgentKind kind) {
+  const ProcessSample& root = processes[rootAt];
   AgentSession session;
   session.id = "pid:" + std::to_string(root.pid);
   session.kind = kind;
   session.rootPID = root.pid;
-  session.processes = tree.descendants(root.pid);
+  session.processes = tree.descendants(rootAt);
   for (const ProcessSample& p : session.processes) addWorkloads(p, session.workloads);
   session.workingDirectory = root.workingDirectory;
   if (!session.workingDirectory) {
@@ -244,8 +251,16 @@ std::optional<AgentKind> AgentClassifier::agentKind(const ProcessSample& process
       if (equalsIgnoringASCIICase(argument, helper)) return std::nullopt;
   if (process.executablePath && process.executablePath->ends_with("/Claude.app/Contents/MacOS/Claude"))
     return std::nullopt;
+  // The candidates of agentCommandNames, compared without building that list: this runs for
+  // every process on the machine.
+  std::array<std::string_view, 3> names;
+  std::size_t count = 0;
+  if (!process.arguments.empty()) names[count++] = lastPathComponent(process.arguments.front());
+  if (process.executablePath) names[count++] = lastPathComponent(*process.executablePath);
+  names[count++] = lastPathComponent(process.name);
   for (const RootRule& rule : kRootRules)
-    if (hasCommandName(process, rule.commandName)) return rule.kind;
+    for (std::size_t i = 0; i < count; ++i)
+      if (equalsIgnoringASCIICase(names[i], rule.commandName)) return rule.kind;
   if (isNativeClaude(process.executablePath)) return AgentKind::claudeCode;
   if (isPlatformCodex(process.executablePath)) return AgentKind::codex;
   return std::nullopt;
@@ -255,21 +270,27 @@ std::vector<AgentSession> AgentClassifier::classify(const std::vector<ProcessSam
   Tree tree(processes);
   const ProcessIndex& index = tree.index();
 
-  // Index entries run by PID, so candidates (and the sessions built from them) come out sorted.
-  std::vector<std::pair<std::int32_t, AgentKind>> candidates;
-  for (const auto& [pid, at] : index.entries())
-    if (auto kind = agentKind(processes[at])) candidates.emplace_back(pid, *kind);
+  struct Candidate {
+    std::int32_t pid;
+    std::size_t at;
+    AgentKind kind;
+  };
+  std::vector<Candidate> candidates;
+  for (std::size_t at = 0; at < processes.size(); ++at)
+    if (index.isFirstSample(at))
+      if (auto kind = agentKind(processes[at])) candidates.push_back({processes[at].pid, at, *kind});
+  // Sorted by PID, the roots give sessions in root order and recognised PIDs are a binary search.
+  const auto byPID = [](const Candidate& a, const Candidate& b) { return a.pid < b.pid; };
+  std::sort(candidates.begin(), candidates.end(), byPID);
   const auto isRecognized = [&](std::int32_t pid) {
-    return std::binary_search(candidates.begin(), candidates.end(), std::pair{pid, AgentKind::claudeCode},
-                              [](const auto& a, const auto& b) { return a.first < b.first; });
+    return std::binary_search(candidates.begin(), candidates.end(), Candidate{pid, 0, AgentKind::other}, byPID);
   };
 
   std::vector<AgentSession> sessions;
-  for (const auto& [pid, kind] : candidates) {
-    const ProcessSample& candidate = *index.find(pid);
+  for (const Candidate& candidate : candidates) {
     bool nested = false;
-    std::unordered_set<std::int32_t> visited{pid};
-    for (std::int32_t up = candidate.ppid; up > 0 && visited.insert(up).second;) {
+    std::unordered_set<std::int32_t> visited{candidate.pid};
+    for (std::int32_t up = processes[candidate.at].ppid; up > 0 && visited.insert(up).second;) {
       if (isRecognized(up)) {
         nested = true;
         break;
@@ -278,7 +299,7 @@ std::vector<AgentSession> AgentClassifier::classify(const std::vector<ProcessSam
       if (parent == nullptr) break;
       up = parent->ppid;
     }
-    if (!nested) sessions.push_back(makeSession(tree, candidate, kind));
+    if (!nested) sessions.push_back(makeSession(tree, processes, candidate.at, candidate.kind));
   }
   return sessions;
 }

@@ -95,21 +95,27 @@ struct Bucket {
 class Resolver {
  public:
   Resolver(const std::vector<ProcessSample>& processes, const std::unordered_set<std::int32_t>& claimed)
-      : processes_(processes), claimed_(claimed), index_(processes) {
+      : processes_(processes), index_(processes) {
+    claimed_.assign(processes.size(), 0);
+    for (const std::int32_t pid : claimed)
+      if (const auto at = index_.position(pid)) claimed_[*at] = 1;
     facts_.resize(processes.size());
+    dockerName_.assign(processes.size(), 0);
     for (std::size_t at = 0; at < processes.size(); ++at) {
+      if (isClaimedAt(at)) continue;
       const ProcessSample& process = processes[at];
-      if (isClaimed(process.pid)) continue;
       PathFacts& facts = facts_[at];
       facts = PathFacts::of(pathOf(process));
       if (facts.name.empty()) facts.name = process.name;
+      dockerName_[at] = isDockerName(facts.name);
       if (facts.name == "launchd_sim") launchdSim_.insert(process.pid);
-      if ((facts.bundle && isDockerBundle(*facts.bundle)) || isDockerName(facts.name)) dockerRunning_ = true;
+      if ((facts.bundle && isDockerBundle(*facts.bundle)) || dockerName_[at]) dockerRunning_ = true;
     }
   }
 
   const ProcessIndex& index() const { return index_; }
-  bool isClaimed(std::int32_t pid) const { return claimed_.contains(pid); }
+  /// Claims go by PID: every sample of a claimed PID is claimed.
+  bool isClaimedAt(std::size_t at) const { return claimed_[index_.firstSample(at)] != 0; }
 
   Resolved resolve(std::size_t at, int depth) {
     const ProcessSample& process = processes_[at];
@@ -117,15 +123,15 @@ class Resolver {
     if (facts.simulatorApp) return familyOf(Family::simulator, facts.simulatorApp);
     if (facts.isCoreSimulator || inSimulatorTree(process)) return familyOf(Family::simulator);
     if (facts.bundle && isDockerBundle(*facts.bundle)) return familyOf(Family::docker, facts.bundle);
-    if (isDockerName(facts.name)) return familyOf(Family::docker);
+    if (dockerName_[at]) return familyOf(Family::docker);
     if (isBuildTool(facts.name)) {
       const bool xcodeBundle = facts.bundle && appNameView(*facts.bundle).starts_with("Xcode");
       return familyOf(Family::xcodeBuild, xcodeBundle ? facts.bundle : std::nullopt);
     }
     if (facts.bundle) return {Key{ConsumerGroup::Kind::app, Family::docker, *facts.bundle}, facts.bundle};
-    if (depth < kResponsibleDepthLimit && process.responsiblePID && *process.responsiblePID != process.pid &&
-        !isClaimed(*process.responsiblePID)) {
-      if (const auto responsibleAt = index_.position(*process.responsiblePID)) {
+    if (depth < kResponsibleDepthLimit && process.responsiblePID && *process.responsiblePID != process.pid) {
+      const auto responsibleAt = index_.position(*process.responsiblePID);
+      if (responsibleAt && !claimed_[*responsibleAt]) {
         // A helper without a bundle of its own joins its responsible app, family or simulator.
         const Resolved responsible = resolveResponsible(*process.responsiblePID, *responsibleAt, depth + 1);
         if (responsible.key.kind != ConsumerGroup::Kind::process) return responsible;
@@ -167,9 +173,10 @@ class Resolver {
   }
 
   const std::vector<ProcessSample>& processes_;
-  const std::unordered_set<std::int32_t>& claimed_;
   ProcessIndex index_;
-  std::vector<PathFacts> facts_;  ///< empty for claimed processes
+  std::vector<std::uint8_t> claimed_;     ///< by position of a PID's first sample
+  std::vector<PathFacts> facts_;          ///< empty for claimed processes
+  std::vector<std::uint8_t> dockerName_;  ///< facts name is a Docker process name
   std::unordered_set<std::int32_t> launchdSim_;
   bool dockerRunning_ = false;
   std::unordered_map<std::pair<std::int32_t, int>, Resolved, MemoHash> memo_;  ///< (PID, depth)
@@ -271,7 +278,7 @@ std::vector<ConsumerGroup> ConsumerGrouper::groups(const std::vector<ProcessSamp
   std::unordered_map<Key, std::size_t, KeyHash> bucketByKey;
   for (std::size_t at = 0; at < processes.size(); ++at) {
     const ProcessSample& process = processes[at];
-    if (resolver.isClaimed(process.pid) || !resolver.index().isFirstSample(at)) continue;
+    if (!resolver.index().isFirstSample(at) || resolver.isClaimedAt(at)) continue;
     const Resolved resolved = resolver.resolve(at, 0);
     const auto [it, inserted] = bucketByKey.try_emplace(resolved.key, buckets.size());
     if (inserted) buckets.emplace_back().key = resolved.key;

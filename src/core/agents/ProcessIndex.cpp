@@ -1,34 +1,37 @@
 #include "core/agents/ProcessIndex.hpp"
 
-#include <algorithm>
-
 namespace lumereth {
 
 ProcessIndex::ProcessIndex(const std::vector<ProcessSample>& processes) : processes_(processes) {
-  entries_.reserve(processes.size());
-  for (std::size_t i = 0; i < processes.size(); ++i)
-    entries_.emplace_back(processes[i].pid, static_cast<std::uint32_t>(i));
-  // Pairs sort by PID, then by position, so the first of equal PIDs is the first sample.
-  std::sort(entries_.begin(), entries_.end());
-  entries_.erase(std::unique(entries_.begin(), entries_.end(),
-                             [](const auto& a, const auto& b) { return a.first == b.first; }),
-                 entries_.end());
+  // At most half full, so probes stay short.
+  unsigned bits = 1;
+  while ((std::size_t{1} << bits) < processes.size() * 2 && bits < 31) ++bits;
+  shift_ = 32 - bits;
+  slots_.assign(std::size_t{1} << bits, {0, kEmpty});
+  first_.resize(processes.size());
+  for (std::size_t at = 0; at < processes.size(); ++at) {
+    const std::int32_t pid = processes[at].pid;
+    std::size_t slot = slotOf(pid);
+    while (slots_[slot].second != kEmpty && slots_[slot].first != pid) slot = (slot + 1) & (slots_.size() - 1);
+    if (slots_[slot].second == kEmpty) slots_[slot] = {pid, static_cast<std::uint32_t>(at)};
+    first_[at] = slots_[slot].second;
+  }
+}
+
+std::size_t ProcessIndex::slotOf(std::int32_t pid) const {
+  // Fibonacci hashing: consecutive PIDs spread over the table.
+  return (static_cast<std::uint32_t>(pid) * 0x9E3779B1u) >> shift_;
 }
 
 std::optional<std::size_t> ProcessIndex::position(std::int32_t pid) const {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), pid,
-                                   [](const auto& entry, std::int32_t key) { return entry.first < key; });
-  if (it == entries_.end() || it->first != pid) return std::nullopt;
-  return it->second;
+  for (std::size_t slot = slotOf(pid); slots_[slot].second != kEmpty; slot = (slot + 1) & (slots_.size() - 1))
+    if (slots_[slot].first == pid) return slots_[slot].second;
+  return std::nullopt;
 }
 
 const ProcessSample* ProcessIndex::find(std::int32_t pid) const {
   const auto at = position(pid);
   return at ? &processes_[*at] : nullptr;
-}
-
-bool ProcessIndex::isFirstSample(std::size_t at) const {
-  return position(processes_[at].pid) == at;
 }
 
 }  // namespace lumereth

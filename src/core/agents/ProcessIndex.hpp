@@ -1,9 +1,10 @@
-// Looks up the first sample of a PID in one sampled process list. The classifier and the consumer
-// grouper build one per call over the whole machine; a sorted vector costs one allocation where a
-// hash map would cost one per process.
+// Finds the first sample of a PID in one sampled process list. The classifier and the consumer
+// grouper build one per call over the whole machine, so it is a flat open-addressing table: two
+// allocations per call rather than one per process.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,15 +23,19 @@ class ProcessIndex {
   /// The first sample with this PID, or null.
   const ProcessSample* find(std::int32_t pid) const;
   bool contains(std::int32_t pid) const { return position(pid).has_value(); }
-  /// True when this position holds the first sample of its PID.
-  bool isFirstSample(std::size_t position) const;
 
-  /// (PID, position of its first sample) for every distinct PID, by PID ascending.
-  const std::vector<std::pair<std::int32_t, std::uint32_t>>& entries() const { return entries_; }
+  /// Position of the first sample that shares the PID of the sample at `at`.
+  std::size_t firstSample(std::size_t at) const { return first_[at]; }
+  bool isFirstSample(std::size_t at) const { return first_[at] == at; }
 
  private:
+  static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+  std::size_t slotOf(std::int32_t pid) const;
+
   const std::vector<ProcessSample>& processes_;
-  std::vector<std::pair<std::int32_t, std::uint32_t>> entries_;
+  std::vector<std::pair<std::int32_t, std::uint32_t>> slots_;  ///< (PID, position), kEmpty when free
+  std::vector<std::uint32_t> first_;
+  unsigned shift_ = 31;
 };
 
 }  // namespace lumereth
