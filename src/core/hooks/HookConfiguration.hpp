@@ -1,0 +1,62 @@
+// The JSON side of an agent's hook configuration: reading it strictly, telling this system's hook
+// handlers (current and earlier builds') apart from everyone else's, and editing only those.
+// Everything here is pure; files are the installer's business.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/hooks/HookProvider.hpp"
+
+namespace lumereth::hook_config {
+
+using json = nlohmann::json;
+
+/// Deeper documents are refused rather than risk exhausting the stack while copying or writing.
+inline constexpr std::size_t maximumNestingDepth = 512;
+
+/// The configuration's top-level object. Throws HookInstallerError for empty content, text that is
+/// not JSON (or nests too deeply) and a top level that is not an object.
+json parseRoot(std::string_view bytes);
+
+/// One handler of this system found in a configuration.
+struct HandlerMatch {
+  json handler;
+  std::optional<std::string> matcher;  ///< the group's "matcher" when it is a string
+  std::size_t groupHookCount = 0;      ///< handlers in that group, this one included
+};
+
+/// This system's handlers for `provider`, in file order. Throws HookInstallerError when the hooks
+/// are not shaped as agents read them.
+std::vector<HandlerMatch> ownHandlers(HookProvider provider, const json& root);
+
+/// Whether a handler was written by this system, now or by an earlier build, for `provider`.
+bool isOwnHandler(HookProvider provider, const json& handler);
+
+/// The handler this build writes for a gate helper at `gatePath`.
+json currentHandler(HookProvider provider, std::string_view gatePath);
+
+/// Whether an own handler already does exactly what `currentHandler` would (Codex's status
+/// message is the user's to change).
+bool isCurrentHandler(HookProvider provider, const json& handler, std::string_view gatePath);
+
+/// The Codex command line: the path single-quoted for a POSIX shell, then the gate's options.
+std::string codexCommandLine(std::string_view gatePath);
+
+/// Drops this system's handlers for `provider`, and the groups, event list and hooks object they
+/// leave empty. Leaves `root` exactly as it was and gives false when there was none.
+bool removeOwnHandlers(HookProvider provider, json& root);
+
+/// Appends one group holding only `handler`, matching every tool, after all other groups.
+void appendOwnGroup(json& root, json handler);
+
+/// Pretty-printed, "/" unescaped, one line feed at the end. Throws HookInstallerError when the
+/// document cannot be written as JSON (a string that is not UTF-8).
+std::string serialise(const json& root);
+
+}  // namespace lumereth::hook_config
