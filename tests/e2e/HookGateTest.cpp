@@ -48,9 +48,10 @@ Outcome run(const std::vector<std::string>& argv, const std::vector<std::string>
   if (spawned != 0) throw std::runtime_error("spawn " + argv[0]);
 
   // The gate may exit before reading; a closed pipe must not end the test.
-  std::signal(SIGPIPE, SIG_IGN);
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
   if (::write(in[1], input.data(), input.size()) < 0 && errno != EPIPE) ADD_FAILURE() << "write to stdin failed";
   ::close(in[1]);
+  std::signal(SIGPIPE, previous);
 
   Outcome outcome;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

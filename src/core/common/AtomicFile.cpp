@@ -93,6 +93,27 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
   }
 }
 
+bool createFileExclusively(const std::filesystem::path& path, std::string_view bytes, mode_t permissions) {
+  const mode_t mode = permissions & 07777;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    fail("create", path, errno);
+  }
+  try {
+    writeAll(fd, bytes, path);
+    // open() applied the umask.
+    if (::fchmod(fd, mode) != 0) fail("chmod", path, errno);
+    if (::fsync(fd) != 0) fail("fsync", path, errno);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    throw;
+  }
+  if (::close(fd) != 0) fail("close", path, errno);
+  return true;
+}
+
 void createDirectories(const std::filesystem::path& folder, mode_t mode) {
   if (folder.empty()) return;
   struct stat st {};

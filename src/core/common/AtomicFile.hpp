@@ -16,6 +16,11 @@ namespace lumereth {
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::optional<mode_t> permissions = std::nullopt);
 
+/// Creates `path` holding `bytes` with exactly `permissions`, but only when nothing (not even a
+/// dangling link) has that name: gives false then and touches nothing. Not atomic: a crash can
+/// leave a partial file. Throws std::system_error naming the failing step.
+bool createFileExclusively(const std::filesystem::path& path, std::string_view bytes, mode_t permissions);
+
 /// Creates `folder` and its missing parents (like mkdir -p). Throws std::system_error.
 void createDirectories(const std::filesystem::path& folder, mode_t mode = 0755);
 

@@ -9,13 +9,6 @@ namespace lumereth::hook_config {
 
 namespace {
 
-constexpr std::string_view kEvent = "PreToolUse";
-constexpr std::string_view kTag = "vantiro";
-constexpr std::string_view kLegacyTag = "lumereth";
-constexpr std::string_view kHelperName = "vantiro-gate";
-constexpr std::string_view kLegacyHelperName = "lumereth-gate";
-constexpr int kTimeoutSeconds = 1260;
-
 /// nlohmann builds nested values and writes them recursively; its own depth is unbounded.
 /// Brackets inside strings do not count; broken text is left for the parser to reject.
 bool nestsTooDeeply(std::string_view text) {
@@ -58,17 +51,17 @@ const json* hooksObject(const json& root) {
 
 /// The event's matcher groups, or null when the event is missing.
 const json* matcherGroups(const json& hooks) {
-  const auto it = hooks.find(kEvent);
+  const auto it = hooks.find(event);
   if (it == hooks.end()) return nullptr;
-  const std::string event(kEvent);
+  const std::string name(event);
   const auto isObject = [](const json& v) { return v.is_object(); };
   if (!it->is_array() || !std::all_of(it->begin(), it->end(), isObject))
-    throw HookInstallerError::unsupportedJSON("The " + event + " value must be an array of objects.");
+    throw HookInstallerError::unsupportedJSON("The " + name + " value must be an array of objects.");
   for (const json& group : *it) {
     const auto handlers = group.find("hooks");
     if (handlers != group.end() &&
         (!handlers->is_array() || !std::all_of(handlers->begin(), handlers->end(), isObject)))
-      throw HookInstallerError::unsupportedJSON("Each " + event + " matcher group must contain a hooks array.");
+      throw HookInstallerError::unsupportedJSON("Each " + name + " matcher group must contain a hooks array.");
   }
   return &*it;
 }
@@ -98,14 +91,14 @@ bool hasPair(const std::vector<std::string_view>& args, std::string_view name, s
 }
 
 std::vector<std::string> claudeArgs() {
-  return {"--agent", std::string(toString(HookProvider::claudeCode)), "--event", "auto", "--tag", std::string(kTag)};
+  return {"--agent", std::string(toString(HookProvider::claudeCode)), "--event", "auto", "--tag", std::string(tag)};
 }
 
 /// Any JSON number counts, as long as dropping its fraction leaves the hook's time limit.
 bool isTimeout(const json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>() == kTimeoutSeconds;
-  if (value.is_number_integer()) return value.get<std::int64_t>() == kTimeoutSeconds;
-  if (value.is_number_float()) return std::trunc(value.get<double>()) == kTimeoutSeconds;
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>() == hookTimeoutSeconds;
+  if (value.is_number_integer()) return value.get<std::int64_t>() == hookTimeoutSeconds;
+  if (value.is_number_float()) return std::trunc(value.get<double>()) == hookTimeoutSeconds;
   return false;
 }
 
@@ -151,10 +144,10 @@ bool isOwnHandler(HookProvider provider, const json& handler) {
   if (!handler.is_object() || stringAt(handler, "type") != "command") return false;
   const std::string_view command = stringAt(handler, "command");
   const std::vector<std::string_view> args = argsOf(handler);
-  if (hasPair(args, "--tag", kTag) || hasPair(args, "--tag", kLegacyTag)) return true;
+  if (hasPair(args, "--tag", tag) || hasPair(args, "--tag", legacyTag)) return true;
   const std::string_view agent = toString(provider);
   const std::string inlineAgent = "--agent " + std::string(agent);
-  for (const std::string_view name : {kHelperName, kLegacyHelperName}) {
+  for (const std::string_view name : {helperName, legacyHelperName}) {
     const std::string pathEnding = "/" + std::string(name);
     if (command.ends_with(pathEnding) && hasPair(args, "--agent", agent)) return true;
     if (command.find(name) != std::string_view::npos && command.find(inlineAgent) != std::string_view::npos)
@@ -172,7 +165,7 @@ std::string codexCommandLine(std::string_view gatePath) {
   line += "' --agent ";
   line += toString(HookProvider::codex);
   line += " --event auto --tag ";
-  line += kTag;
+  line += tag;
   return line;
 }
 
@@ -183,11 +176,11 @@ json currentHandler(HookProvider provider, std::string_view gatePath) {
     case HookProvider::claudeCode:
       handler["command"] = std::string(gatePath);
       handler["args"] = claudeArgs();
-      handler["timeout"] = kTimeoutSeconds;
+      handler["timeout"] = hookTimeoutSeconds;
       break;
     case HookProvider::codex:
       handler["command"] = codexCommandLine(gatePath);
-      handler["timeout"] = kTimeoutSeconds;
+      handler["timeout"] = hookTimeoutSeconds;
       handler["statusMessage"] = "Waiting for system capacity";
       break;
   }
@@ -233,8 +226,8 @@ bool removeOwnHandlers(HookProvider provider, json& root) {
   if (!removed) return false;
 
   json& editedHooks = root["hooks"];
-  if (remainingGroups.empty()) editedHooks.erase(std::string(kEvent));
-  else editedHooks[std::string(kEvent)] = std::move(remainingGroups);
+  if (remainingGroups.empty()) editedHooks.erase(std::string(event));
+  else editedHooks[std::string(event)] = std::move(remainingGroups);
   if (editedHooks.empty()) root.erase("hooks");
   return true;
 }
@@ -245,7 +238,7 @@ void appendOwnGroup(json& root, json handler) {
   const json* existingGroups = matcherGroups(hooks);
   json groups = existingGroups ? *existingGroups : json::array();
   groups.push_back(json{{"matcher", "*"}, {"hooks", json::array({std::move(handler)})}});
-  hooks[std::string(kEvent)] = std::move(groups);
+  hooks[std::string(event)] = std::move(groups);
   root["hooks"] = std::move(hooks);
 }
 

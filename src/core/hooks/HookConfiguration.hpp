@@ -17,6 +17,15 @@ namespace lumereth::hook_config {
 
 using json = nlohmann::json;
 
+inline constexpr std::string_view event = "PreToolUse";
+/// The value after --tag in the hooks this build writes, and the one earlier builds wrote.
+inline constexpr std::string_view tag = "vantiro";
+inline constexpr std::string_view legacyTag = "lumereth";
+inline constexpr std::string_view helperName = "vantiro-gate";
+inline constexpr std::string_view legacyHelperName = "lumereth-gate";
+/// The hook's time limit: longer than the gate's longest hold, so the agent never gives up first.
+inline constexpr int hookTimeoutSeconds = 1260;
+
 /// Deeper documents are refused rather than risk exhausting the stack while copying or writing.
 inline constexpr std::size_t maximumNestingDepth = 512;
 

@@ -36,38 +36,6 @@ fs::path danglingTarget(const fs::path& link) {
   return ec ? current.lexically_normal() : resolved;
 }
 
-void writeAll(int fd, std::string_view bytes, const fs::path& path) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("write", path, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-/// Creates `path` only if nothing of that name exists; false when something does.
-bool createExclusively(const fs::path& path, std::string_view bytes, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    throw HookFileAccessError::notWritable(path);
-  }
-  try {
-    writeAll(fd, bytes, path);
-    // open() applied the umask; the backup must carry the original's bits exactly.
-    if (::fchmod(fd, mode) != 0) fail("chmod", path, errno);
-    if (::fsync(fd) != 0) fail("fsync", path, errno);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    throw;
-  }
-  if (::close(fd) != 0) fail("close", path, errno);
-  return true;
-}
-
 }  // namespace
 
 fs::path resolveTarget(const fs::path& configurationURL) {
@@ -148,7 +116,11 @@ fs::path writeBackup(const fs::path& configurationURL, std::string_view bytes, m
   const std::string name = configurationURL.filename().string() + ".vantiro-backup-" + backupStamp(now);
   for (int attempt = 1;; ++attempt) {
     const fs::path candidate = folder / (attempt == 1 ? name : name + "-" + std::to_string(attempt));
-    if (createExclusively(candidate, bytes, mode)) return candidate;
+    try {
+      if (createFileExclusively(candidate, bytes, mode)) return candidate;
+    } catch (const std::system_error&) {
+      throw HookFileAccessError::notWritable(candidate);
+    }
   }
 }
 

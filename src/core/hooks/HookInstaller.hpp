@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/common/Date.hpp"
+#include "core/hooks/HookConfiguration.hpp"
 #include "core/hooks/HookInstallationStatus.hpp"
 #include "core/hooks/HookProvider.hpp"
 
@@ -30,10 +31,10 @@ struct HookInstallResult {
 };
 
 struct HookInstaller {
-  static constexpr int hookTimeoutSeconds = 1260;
-  static constexpr std::string_view tag = "vantiro";
-  static constexpr std::string_view legacyTag = "lumereth";
-  static constexpr std::string_view legacyHelperName = "lumereth-gate";
+  static constexpr int hookTimeoutSeconds = hook_config::hookTimeoutSeconds;
+  static constexpr std::string_view tag = hook_config::tag;
+  static constexpr std::string_view legacyTag = hook_config::legacyTag;
+  static constexpr std::string_view legacyHelperName = hook_config::legacyHelperName;
 
   std::filesystem::path homeDirectory;
   std::filesystem::path gateExecutableURL;

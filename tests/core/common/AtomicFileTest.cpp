@@ -39,3 +39,16 @@ TEST(AtomicFile, FailsInAMissingFolderAndCreatesFolders) {
   dir.write("file", "");
   EXPECT_THROW(createDirectories(dir / "file/sub"), std::system_error);
 }
+
+TEST(AtomicFile, ExclusiveCreationNeverReplacesAnything) {
+  TempDir dir;
+  EXPECT_TRUE(createFileExclusively(dir / "new", "bytes", 0640));
+  EXPECT_EQ(vantiro_test::readFile(dir / "new"), "bytes");
+  EXPECT_EQ(modeOf(dir / "new"), 0640u);
+  EXPECT_FALSE(createFileExclusively(dir / "new", "other", 0600));
+  EXPECT_EQ(vantiro_test::readFile(dir / "new"), "bytes");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  EXPECT_FALSE(createFileExclusively(dir / "dangling", "x", 0600));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+  EXPECT_THROW(createFileExclusively(dir / "missing/x", "x", 0600), std::system_error);
+}
