@@ -1,0 +1,104 @@
+#include "GateCommand.hpp"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "HookPayload.hpp"
+#include "ipc/GateClient.hpp"
+#include "ipc/SocketHelpers.hpp"
+
+namespace lumereth {
+
+namespace {
+
+constexpr std::uint64_t nanosecondsPerMillisecond = 1'000'000;
+
+void sleepNanoseconds(std::uint64_t nanoseconds) {
+  timespec left{static_cast<time_t>(nanoseconds / 1'000'000'000u), static_cast<long>(nanoseconds % 1'000'000'000u)};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+GateRuntime GateRuntime::system() {
+  return {monotonicNanoseconds, sleepNanoseconds, [] { return static_cast<std::int32_t>(::getppid()); }, {}};
+}
+
+GateCommand::GateCommand(const std::vector<std::string>& arguments, Environment env) : environment(std::move(env)) {
+  if (arguments.empty() || arguments.size() % 2 != 0) throw GateCommandError::invalidInput();
+  std::optional<AgentKind> chosen;
+  for (std::size_t i = 0; i < arguments.size(); i += 2) {
+    const std::string& name = arguments[i];
+    const std::string& value = arguments[i + 1];
+    if (name == "--agent") chosen = fromString<AgentKind>(value);
+    else if (name == "--event") event = value;
+    else if (name != "--tag" || value != "vantiro") throw GateCommandError::invalidInput();
+  }
+  if (chosen != AgentKind::claudeCode && chosen != AgentKind::codex) throw GateCommandError::invalidInput();
+  agent = *chosen;
+}
+
+double GateCommand::configuredMaximumHold() const {
+  const auto it = environment.find("VANTIRO_MAX_HOLD_SEC");
+  if (it == environment.end()) return defaultMaximumHold;
+  const std::string& text = it->second;
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return defaultMaximumHold;
+  if (!std::isfinite(value) || value < 0) return defaultMaximumHold;
+  return value;
+}
+
+std::uint64_t holdLimitNanoseconds(double maximumHoldSeconds) {
+  if (maximumHoldSeconds >= 18446744073.709553) return UINT64_MAX;
+  return static_cast<std::uint64_t>(maximumHoldSeconds * 1e9);
+}
+
+std::uint64_t holdWaitNanoseconds(std::int64_t retryAfterMs, std::uint64_t elapsed, std::uint64_t limit) {
+  const auto clamped = std::clamp(retryAfterMs, GateCommand::shortestWaitMs, GateCommand::longestWaitMs);
+  const std::uint64_t wait = static_cast<std::uint64_t>(clamped) * nanosecondsPerMillisecond;
+  const std::uint64_t left = limit > elapsed ? limit - elapsed : 0;
+  return std::min(wait, left);
+}
+
+void GateCommand::run(std::string_view input, const GateRuntime& runtime) const {
+  const HookPayload payload = HookPayload::decode(input);
+  if (!payload.sessionID || payload.sessionID->empty()) throw GateCommandError::invalidInput();
+  const std::optional<GateEvent> gateEvent = payload.gateEvent(event);
+  if (!gateEvent) throw GateCommandError::invalidInput();
+
+  std::function<GateResponse(const GateRequest&)> ask = runtime.ask;
+  if (!ask) {
+    GateClient client{GateSocketPath::resolvedURL(environment), connectTimeout, requestTimeout};
+    ask = [client](const GateRequest& request) { return client.request(request); };
+  }
+
+  const std::uint64_t limit = holdLimitNanoseconds(configuredMaximumHold());
+  const std::uint64_t start = runtime.now();
+  auto elapsed = [&] {
+    const std::uint64_t now = runtime.now();
+    return now > start ? now - start : 0;
+  };
+  GateRequest request{1, *payload.sessionID, agent, *gateEvent, payload.toolName, std::nullopt,
+                      payload.workingDirectory, 0};
+  std::uint64_t held = 0;
+  for (;;) {
+    request.agentPID = runtime.parentPID();
+    request.heldForMs = static_cast<std::int64_t>(held / nanosecondsPerMillisecond);
+    const GateResponse response = ask(request);
+    if (response.decision == GateDecision::allow) return;
+    held = elapsed();
+    if (held >= limit) return;
+    runtime.sleep(holdWaitNanoseconds(response.retryAfterMs, held, limit));
+    held = elapsed();
+    if (held >= limit) return;
+  }
+}
+
+}  // namespace lumereth

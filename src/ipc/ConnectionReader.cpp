@@ -1,0 +1,205 @@
+#include "ipc/ConnectionReader.hpp"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <climits>
+#include <deque>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+
+#include "ipc/LineBuffer.hpp"
+#include "ipc/SocketHelpers.hpp"
+
+namespace lumereth {
+
+namespace {
+
+constexpr int maximumEvents = 64;
+constexpr int acceptsPerWake = 64;
+constexpr int receivesPerWake = 16;
+constexpr int failuresBeforePause = 3;
+
+struct Reading {
+  FileDescriptor connection;
+  std::uint64_t id = 0;
+  LineBuffer line{gateMessageLimit};
+};
+
+struct Expiry {
+  Deadline deadline = 0;
+  int fd = -1;
+  std::uint64_t id = 0;
+};
+
+int millisecondsUntil(std::optional<std::uint64_t> when, std::uint64_t now) {
+  if (!when) return -1;
+  if (*when <= now) return 0;
+  const std::uint64_t remaining = *when - now;
+  const std::uint64_t ms = remaining / 1'000'000 + (remaining % 1'000'000 != 0);
+  return ms > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
+}
+
+std::optional<std::uint64_t> earliest(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+// Every deadline is accept time + the same client time-out, so expiries queue in accept order
+// and a plain FIFO holds them sorted. Entries of connections already finished are skipped.
+class Loop {
+ public:
+  Loop(int epoll, int wake, int listening, ConnectionReader::Timing timing, DeciderPool& pool)
+      : epoll_(epoll), wake_(wake), listening_(listening), timing_(timing), pool_(pool) {}
+
+  void run() {
+    epoll_event events[maximumEvents];
+    for (;;) {
+      std::uint64_t now = monotonicNanoseconds();
+      expire(now);
+      if (acceptResumesAt_ && *acceptResumesAt_ <= now) resumeAccepting();
+      std::optional<std::uint64_t> next = pool_.maintain(now);
+      if (!expiries_.empty()) next = earliest(next, expiries_.front().deadline);
+      next = earliest(next, acceptResumesAt_);
+      const int count = ::epoll_wait(epoll_, events, maximumEvents, millisecondsUntil(next, now));
+      if (count < 0) {
+        if (errno != EINTR) ::epoll_wait(epoll_, events, 0, 10);  // not expected; do not spin
+        continue;
+      }
+      now = monotonicNanoseconds();
+      for (int i = 0; i < count; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == wake_) return;
+        if (fd == listening_) acceptReady(now);
+        else readReady(fd, now);
+      }
+    }
+  }
+
+ private:
+  void expire(std::uint64_t now) {
+    while (!expiries_.empty() && expiries_.front().deadline <= now) {
+      const Expiry e = expiries_.front();
+      expiries_.pop_front();
+      auto it = reading_.find(e.fd);
+      if (it != reading_.end() && it->second.id == e.id) reading_.erase(it);
+    }
+  }
+
+  void acceptReady(std::uint64_t now) {
+    for (int i = 0; i < acceptsPerWake; ++i) {
+      FileDescriptor connection(::accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (connection) {
+        failures_ = 0;
+        track(std::move(connection), now);
+        continue;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of descriptors or memory: the attempt stays queued. Rest a little instead of spinning.
+      if (++failures_ >= failuresBeforePause) pauseAccepting(now);
+      return;
+    }
+  }
+
+  void track(FileDescriptor connection, std::uint64_t now) {
+    const int fd = connection.get();
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.fd = fd;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) < 0) return;  // closed unanswered
+    const std::uint64_t id = ++nextId_;
+    Reading& reading = reading_[fd];
+    reading.connection = std::move(connection);
+    reading.id = id;
+    expiries_.push_back({addSaturating(now, timing_.clientTimeoutNanoseconds), fd, id});
+  }
+
+  void readReady(int fd, std::uint64_t now) {
+    auto it = reading_.find(fd);
+    if (it == reading_.end()) return;
+    Reading& reading = it->second;
+    char chunk[4096];
+    // Level-triggered: a client with more to send is read again on the next round, after the others.
+    for (int i = 0; i < receivesPerWake; ++i) {
+      const ssize_t received = ::recv(fd, chunk, sizeof chunk, 0);
+      if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (received < 0 && errno == EINTR) continue;
+      if (received <= 0) break;  // closed early, or a receive error
+      if (reading.line.append({chunk, static_cast<std::size_t>(received)})) {
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        pool_.submit({std::move(reading.connection), reading.line.take()}, now);
+        reading_.erase(it);
+        return;
+      }
+      if (reading.line.exceedsLimit()) break;
+      if (i + 1 == receivesPerWake) return;
+    }
+    reading_.erase(it);  // closed without a byte written
+  }
+
+  void pauseAccepting(std::uint64_t now) {
+    epoll_event event{};
+    event.data.fd = listening_;
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listening_, &event);
+    acceptResumesAt_ = now + timing_.acceptPauseNanoseconds;
+    failures_ = 0;
+  }
+
+  void resumeAccepting() {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = listening_;
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listening_, &event);
+    acceptResumesAt_.reset();
+  }
+
+  static std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+  int epoll_;
+  int wake_;
+  int listening_;
+  ConnectionReader::Timing timing_;
+  DeciderPool& pool_;
+  std::unordered_map<int, Reading> reading_;
+  std::deque<Expiry> expiries_;
+  std::uint64_t nextId_ = 0;
+  int failures_ = 0;
+  std::optional<std::uint64_t> acceptResumesAt_;
+};
+
+void watch(int epoll, int fd) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  if (::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) < 0) throw GateIPCError::systemCall("epoll_ctl", errno);
+}
+
+}  // namespace
+
+ConnectionReader::ConnectionReader(int listening, Timing timing, DeciderPool& pool)
+    : listening_(listening),
+      timing_(timing),
+      pool_(pool),
+      epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (!epoll_) throw GateIPCError::systemCall("epoll_create1", errno);
+  if (!wake_) throw GateIPCError::systemCall("eventfd", errno);
+  watch(epoll_.get(), wake_.get());
+  watch(epoll_.get(), listening_);
+  thread_ = std::thread([this] { run(); });
+}
+
+ConnectionReader::~ConnectionReader() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
+  thread_.join();
+}
+
+void ConnectionReader::run() { Loop(epoll_.get(), wake_.get(), listening_, timing_, pool_).run(); }
+
+}  // namespace lumereth

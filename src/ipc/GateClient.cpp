@@ -1,0 +1,22 @@
+#include "ipc/GateClient.hpp"
+
+#include "ipc/SocketHelpers.hpp"
+
+namespace lumereth {
+
+GateResponse GateClient::request(const GateRequest& request) const {
+  std::string message = encodeGateRequest(request);
+  message.push_back('\n');
+  const FileDescriptor fd = connectSocket(socketURL, connectTimeout);
+  // The deadline starts once connected: writing and reading share it.
+  const Deadline deadline = monotonicDeadline(requestTimeout);
+  writeAll(message, fd.get(), deadline);
+  const std::string line = readLine(fd.get(), deadline, gateMessageLimit);
+  try {
+    return decodeGateResponse(line);
+  } catch (const std::exception&) {
+    throw GateIPCError::invalidResponse();
+  }
+}
+
+}  // namespace lumereth

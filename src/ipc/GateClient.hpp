@@ -1,0 +1,20 @@
+// The gate's side of the socket: one request, one response, one connection per call.
+#pragma once
+
+#include <filesystem>
+
+#include "core/models/Gate.hpp"
+
+namespace lumereth {
+
+struct GateClient {
+  std::filesystem::path socketURL;
+  double connectTimeout = 0;  ///< seconds a pending connect may take
+  double requestTimeout = 0;  ///< seconds for writing the request and reading the answer together
+
+  /// Blocks for at most the two time-outs. Throws GateIPCError (a response that does not decode
+  /// is invalidResponse).
+  GateResponse request(const GateRequest& request) const;
+};
+
+}  // namespace lumereth

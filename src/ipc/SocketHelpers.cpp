@@ -1,0 +1,127 @@
+#include "ipc/SocketHelpers.hpp"
+
+#include <fcntl.h>
+#include <time.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "ipc/LineBuffer.hpp"
+
+namespace lumereth {
+
+namespace {
+
+constexpr std::uint64_t nanosecondsPerMillisecond = 1'000'000;
+constexpr std::size_t receiveChunk = 4096;
+
+int pollTimeoutMilliseconds(std::uint64_t remaining) {
+  // Rounded up so a wait never ends just short of the deadline.
+  const std::uint64_t ms = remaining / nanosecondsPerMillisecond + (remaining % nanosecondsPerMillisecond != 0);
+  return ms > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
+}
+
+}  // namespace
+
+std::uint64_t monotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+Deadline monotonicDeadline(double seconds) {
+  if (!(seconds > 0) || !std::isfinite(seconds)) throw GateIPCError::invalidTimeout();
+  const std::uint64_t now = monotonicNanoseconds();
+  const double nanoseconds = seconds * 1e9;
+  constexpr auto most = std::numeric_limits<std::uint64_t>::max();
+  // 2^64 as a double; anything at or above it cannot be converted, let alone added.
+  if (nanoseconds >= 18446744073709551616.0) return most;
+  const auto add = static_cast<std::uint64_t>(nanoseconds);
+  return add > most - now ? most : now + add;
+}
+
+FileDescriptor makeStreamSocket() {
+  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) throw GateIPCError::systemCall("socket", errno);
+  return fd;
+}
+
+UnixSocketAddress makeUnixSocketAddress(const std::filesystem::path& path) {
+  const std::string& bytes = path.native();
+  if (bytes.size() > maximumSocketPathBytes || bytes.find('\0') != std::string::npos)
+    throw GateIPCError::socketPathTooLong(bytes);
+  UnixSocketAddress out;
+  out.address.sun_family = AF_UNIX;
+  std::memcpy(out.address.sun_path, bytes.data(), bytes.size());
+  out.length = static_cast<socklen_t>(bytes.size() + 3);
+  return out;
+}
+
+FileDescriptor connectSocket(const std::filesystem::path& path, double timeout) {
+  FileDescriptor fd = makeStreamSocket();
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) < 0) throw GateIPCError::systemCall("fcntl", errno);
+  const UnixSocketAddress address = makeUnixSocketAddress(path);
+  if (::connect(fd.get(), address.get(), address.length) == 0) return fd;
+  if (errno != EINPROGRESS) throw GateIPCError::systemCall("connect", errno);
+  waitForSocket(fd.get(), SocketEvents::writable, monotonicDeadline(timeout));
+  int pending = 0;
+  socklen_t size = sizeof pending;
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &pending, &size) < 0) throw GateIPCError::systemCall("getsockopt", errno);
+  if (pending != 0) throw GateIPCError::systemCall("connect", pending);
+  return fd;
+}
+
+void waitForSocket(int fd, SocketEvents events, Deadline deadline) {
+  std::uint64_t now = monotonicNanoseconds();
+  if (now >= deadline) throw GateIPCError::timedOut();
+  const auto wanted = static_cast<short>(events);
+  for (;;) {
+    pollfd entry{fd, wanted, 0};
+    const int ready = ::poll(&entry, 1, pollTimeoutMilliseconds(deadline - now));
+    if (ready > 0) {
+      if (entry.revents & wanted) return;
+      throw GateIPCError::connectionClosed();
+    }
+    if (ready == 0) throw GateIPCError::timedOut();
+    if (errno != EINTR) throw GateIPCError::systemCall("poll", errno);
+    now = monotonicNanoseconds();
+    if (now >= deadline) throw GateIPCError::timedOut();
+  }
+}
+
+std::string readLine(int fd, Deadline deadline, std::size_t maximumBytes) {
+  LineBuffer line(maximumBytes);
+  char chunk[receiveChunk];
+  for (;;) {
+    if (line.exceedsLimit()) throw GateIPCError::messageTooLarge();
+    waitForSocket(fd, SocketEvents::readable, deadline);
+    const ssize_t received = ::recv(fd, chunk, sizeof chunk, 0);
+    if (received > 0) {
+      if (line.append({chunk, static_cast<std::size_t>(received)})) return line.take();
+    } else if (received == 0) {
+      throw GateIPCError::connectionClosed();
+    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+      throw GateIPCError::systemCall("recv", errno);
+    }
+  }
+}
+
+void writeAll(std::string_view bytes, int fd, Deadline deadline) {
+  while (!bytes.empty()) {
+    waitForSocket(fd, SocketEvents::writable, deadline);
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    } else if (sent == 0) {
+      throw GateIPCError::connectionClosed();
+    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+      throw GateIPCError::systemCall("send", errno);
+    }
+  }
+}
+
+}  // namespace lumereth
