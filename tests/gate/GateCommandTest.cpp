@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "GateCommand.hpp"
+#include "ipc/GateIPCError.hpp"
+#include "ipc/GateServer.hpp"
+#include "support/ScriptedDecider.hpp"
+#include "support/TempDir.hpp"
+
+using namespace lumereth;
+
+namespace {
+
+constexpr std::uint64_t ms = 1'000'000;
+const char* payload = R"({"session_id":"sess","cwd":"/w","tool_name":"Bash"})";
+
+GateCommand command(Environment environment = {}) { return GateCommand({"--agent", "codex"}, std::move(environment)); }
+
+// A monotonic clock that moves only when the gate sleeps (plus a fixed cost per request).
+struct FakeWorld {
+  std::uint64_t now = 5'000 * ms;
+  std::uint64_t costPerRequest = 0;
+  std::vector<std::uint64_t> sleeps;
+  std::vector<GateRequest> requests;
+  std::function<GateResponse(int)> answer = [](int) { return GateResponse::allow(); };
+
+  GateRuntime runtime() {
+    return {[this] { return now; },
+            [this](std::uint64_t ns) {
+              sleeps.push_back(ns);
+              now += ns;
+            },
+            [] { return 4321; },
+            [this](const GateRequest& r) {
+              requests.push_back(r);
+              now += costPerRequest;
+              return answer(static_cast<int>(requests.size()) - 1);
+            }};
+  }
+};
+
+GateResponse hold(std::int64_t retryMs) { return {GateDecision::hold, retryMs, "busy"}; }
+
+}  // namespace
+
+TEST(GateCommand, ParsesOnlyWellFormedCommandLines) {
+  using Args = std::vector<std::string>;
+  const Args accepted[] = {
+      {"--agent", "codex", "--event", "auto"},
+      {"--agent", "claude-code", "--event", "stop", "--tag", "vantiro"},
+      {"--agent", "cursor", "--agent", "codex"},  // a later pair overrides
+      {"--event", "anything", "--agent", "codex"},
+  };
+  for (const auto& args : accepted) EXPECT_NO_THROW(GateCommand(args, {})) << ::testing::PrintToString(args);
+  const Args rejected[] = {
+      {},
+      {"--agent", "cursor", "--event", "auto", "--tag", "vantiro"},
+      {"--agent", "opencode"},
+      {"--agent", "other"},
+      {"--agent", "codex", "--agent", "nonsense"},  // an unknown value unsets the agent
+      {"--agent", "codex", "--event", "auto", "--tag", "other"},
+      {"--agent", "codex", "--event"},
+      {"--agent", "codex", "--verbose", "1"},
+      {"--agent", "Codex"},
+      {"--event", "auto"},
+  };
+  for (const auto& args : rejected)
+    EXPECT_THROW(GateCommand(args, {}), GateCommandError) << ::testing::PrintToString(args);
+  const GateCommand parsed({"--agent", "claude-code", "--event", "session-start"}, {{"X", "1"}});
+  EXPECT_EQ(parsed.agent, AgentKind::claudeCode);
+  EXPECT_EQ(parsed.event, "session-start");
+  EXPECT_EQ(parsed.environment.at("X"), "1");
+  EXPECT_EQ(command().event, "auto");
+}
+
+TEST(GateCommand, MaximumHoldFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> value;
+    double expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, 1200}, {"0", 0},       {"2.5", 2.5},      {"30", 30},    {" 5", 1200},  {"5 ", 1200},
+      {"", 1200},           {"-1", 1200},   {"abc", 1200},     {"inf", 1200}, {"nan", 1200}, {"1e3", 1000},
+      {"0.125", 0.125},     {"5s", 1200},
+  };
+  for (const auto& c : cases) {
+    Environment env;
+    if (c.value) env["VANTIRO_MAX_HOLD_SEC"] = *c.value;
+    EXPECT_EQ(command(env).configuredMaximumHold(), c.expected) << c.value.value_or("(unset)");
+  }
+}
+
+TEST(GateCommand, WaitIsClampedAndNeverPassesTheLimit) {
+  struct Case {
+    std::int64_t retryAfterMs;
+    std::uint64_t elapsed, limit, expected;
+  };
+  const std::uint64_t far = UINT64_MAX;
+  const Case cases[] = {
+      {10, 0, far, 50 * ms},          {0, 0, far, 50 * ms},         {-5, 0, far, 50 * ms},
+      {1500, 0, far, 1500 * ms},      {60'000, 0, far, 60'000 * ms}, {60'001, 0, far, 60'000 * ms},
+      {INT64_MAX, 0, far, 60'000 * ms}, {1500, 900 * ms, 1000 * ms, 100 * ms}, {1500, 1000 * ms, 1000 * ms, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(holdWaitNanoseconds(c.retryAfterMs, c.elapsed, c.limit), c.expected) << c.retryAfterMs << " " << c.elapsed;
+  EXPECT_EQ(holdLimitNanoseconds(1200), 1200'000 * ms);
+  EXPECT_EQ(holdLimitNanoseconds(0.0015), 1'500'000u);
+  EXPECT_EQ(holdLimitNanoseconds(18446744073.709553), UINT64_MAX);
+  EXPECT_EQ(holdLimitNanoseconds(1e300), UINT64_MAX);
+  EXPECT_LT(holdLimitNanoseconds(18446744073.0), UINT64_MAX);
+}
+
+TEST(GateCommand, AllowEndsAfterOneRequestCarryingThePayload) {
+  FakeWorld world;
+  command().run(payload, world.runtime());
+  ASSERT_EQ(world.requests.size(), 1u);
+  EXPECT_EQ(world.requests[0], (GateRequest{1, "sess", AgentKind::codex, GateEvent::preToolUse, "Bash", 4321, "/w", 0}));
+  EXPECT_TRUE(world.sleeps.empty());
+}
+
+TEST(GateCommand, HoldsWithGrowingHeldTimeUntilAllowed) {
+  FakeWorld world;
+  world.costPerRequest = 3 * ms;
+  world.answer = [](int i) { return i == 0 ? hold(10) : i == 1 ? hold(120'000) : i == 2 ? hold(700) : GateResponse::allow(); };
+  command().run(payload, world.runtime());
+  EXPECT_EQ(world.sleeps, (std::vector<std::uint64_t>{50 * ms, 60'000 * ms, 700 * ms}));
+  std::vector<std::int64_t> held;
+  for (const auto& r : world.requests) held.push_back(r.heldForMs);
+  // Measured from the first request: each sleep plus the time the requests took.
+  EXPECT_EQ(held, (std::vector<std::int64_t>{0, 53, 60'056, 60'759}));
+}
+
+TEST(GateCommand, StopsAtTheMaximumHold) {
+  {  // zero: one request, no wait
+    FakeWorld world;
+    world.answer = [](int) { return hold(100); };
+    command({{"VANTIRO_MAX_HOLD_SEC", "0"}}).run(payload, world.runtime());
+    EXPECT_EQ(world.requests.size(), 1u);
+    EXPECT_TRUE(world.sleeps.empty());
+  }
+  {  // a fraction is honoured: the last wait is cut to what is left
+    FakeWorld world;
+    world.answer = [](int) { return hold(100); };
+    command({{"VANTIRO_MAX_HOLD_SEC", "0.25"}}).run(payload, world.runtime());
+    EXPECT_EQ(world.sleeps, (std::vector<std::uint64_t>{100 * ms, 100 * ms, 50 * ms}));
+    EXPECT_EQ(world.requests.size(), 3u);
+  }
+  {  // the default: 1200 s of 60 s waits
+    FakeWorld world;
+    world.answer = [](int) { return hold(600'000); };
+    command().run(payload, world.runtime());
+    EXPECT_EQ(world.sleeps.size(), 20u);
+    EXPECT_EQ(world.requests.size(), 20u);
+  }
+}
+
+TEST(GateCommand, UnusablePayloadsSendNothing) {
+  struct Case {
+    const char* input;
+    const char* event;
+  };
+  const Case cases[] = {
+      {R"({"session_id":""})", "auto"},
+      {R"({"cwd":"/w"})", "auto"},
+      {R"({"session_id":"s"})", "Stop"},
+      {R"({"session_id":"s"})", "before-tool"},
+  };
+  for (const auto& c : cases) {
+    FakeWorld world;
+    EXPECT_THROW(GateCommand({"--agent", "codex", "--event", c.event}, {}).run(c.input, world.runtime()), GateCommandError)
+        << c.input << " " << c.event;
+    EXPECT_TRUE(world.requests.empty());
+  }
+  FakeWorld world;
+  EXPECT_THROW(command().run(R"({"session_id":7})", world.runtime()), JSONDecodeError);
+  EXPECT_THROW(command().run("not json", world.runtime()), JSONDecodeError);
+  EXPECT_TRUE(world.requests.empty());
+}
+
+TEST(GateCommand, ClientErrorsEndTheRun) {
+  FakeWorld world;
+  auto runtime = world.runtime();
+  runtime.ask = [](const GateRequest&) -> GateResponse { throw GateIPCError::timedOut(); };
+  EXPECT_THROW(command().run(payload, runtime), GateIPCError);
+}
+
+TEST(GateCommand, AsksTheServerAtTheSocketPathOfItsEnvironment) {
+  vantiro_test::TempDir dir;
+  vantiro_test::ScriptedDecider decider;
+  GateServer server(dir / "g.sock", decider, 1.0);
+  server.start();
+  FakeWorld world;
+  auto runtime = world.runtime();
+  runtime.ask = nullptr;
+  GateCommand({"--agent", "claude-code", "--event", "stop"}, {{"VANTIRO_GATE_SOCKET", (dir / "g.sock").native()}})
+      .run(payload, runtime);
+  ASSERT_EQ(decider.requests().size(), 1u);
+  EXPECT_EQ(decider.requests()[0].event, GateEvent::stop);
+  EXPECT_EQ(decider.requests()[0].agent, AgentKind::claudeCode);
+}

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "HookPayload.hpp"
+#include "support/TempDir.hpp"
+
+using namespace lumereth;
+
+TEST(HookPayload, EveryAgentFixtureDecodesToTheEventItMeans) {
+  struct Case {
+    const char* file;
+    GateEvent event;
+  };
+  const Case cases[] = {
+      {"claude-pre-tool-use-bash.json", GateEvent::preToolUse},
+      {"claude-pre-tool-use-agent.json", GateEvent::subagentStart},
+      {"claude-pre-tool-use-task.json", GateEvent::subagentStart},
+      {"claude-subagent-start.json", GateEvent::subagentStart},
+      {"claude-session-start.json", GateEvent::preToolUse},  // "auto" knows only SubagentStart
+      {"claude-stop.json", GateEvent::preToolUse},
+      {"codex-pre-tool-use.json", GateEvent::preToolUse},
+      {"codex-pre-tool-use-mcp.json", GateEvent::subagentStart},
+  };
+  for (const auto& c : cases) {
+    const auto text = vantiro_test::readFile(std::filesystem::path(VANTIRO_FIXTURES_DIR) / "hook-payloads" / c.file);
+    ASSERT_FALSE(text.empty()) << c.file;
+    const HookPayload payload = HookPayload::decode(text);
+    EXPECT_TRUE(payload.sessionID && !payload.sessionID->empty()) << c.file;
+    EXPECT_TRUE(payload.workingDirectory) << c.file;
+    EXPECT_EQ(payload.gateEvent("auto"), c.event) << c.file;
+  }
+}
+
+TEST(HookPayload, DecodingIsStrictOnlyForItsOwnKeys) {
+  EXPECT_EQ(HookPayload::decode(R"({"session_id":"s","cwd":null,"tool_name":"Bash","extra":5,"tool_input":{"a":[1]}})"),
+            (HookPayload{"s", std::nullopt, std::nullopt, "Bash"}));
+  EXPECT_EQ(HookPayload::decode("{}"), HookPayload{});
+  for (const char* bad : {R"({"session_id":5})", R"({"cwd":true})", R"({"hook_event_name":{}})", R"({"tool_name":["x"]})",
+                          "[]", "\"text\"", "", "{", "null"})
+    EXPECT_THROW(HookPayload::decode(bad), JSONDecodeError) << bad;
+}
+
+TEST(HookPayload, ChoosesTheGateEvent) {
+  const HookPayload none;
+  struct Case {
+    const char* event;
+    std::optional<GateEvent> expected;
+  };
+  const Case cases[] = {
+      {"auto", GateEvent::preToolUse},         {"pre-tool-use", GateEvent::preToolUse},
+      {"preToolUse", GateEvent::preToolUse},   {"subagent-start", GateEvent::subagentStart},
+      {"subagentStart", GateEvent::subagentStart}, {"session-start", GateEvent::sessionStart},
+      {"sessionStart", GateEvent::sessionStart}, {"stop", GateEvent::stop},
+      {"Stop", std::nullopt},                  {"PreToolUse", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(none.gateEvent(c.event), c.expected) << c.event;
+
+  HookPayload subagentHook;
+  subagentHook.hookEventName = "subagentSTART";
+  EXPECT_EQ(subagentHook.gateEvent("auto"), GateEvent::subagentStart);
+  EXPECT_EQ(subagentHook.gateEvent("stop"), GateEvent::stop);  // an explicit event wins
+  subagentHook.hookEventName = "SessionStart";
+  EXPECT_EQ(subagentHook.gateEvent("auto"), GateEvent::preToolUse);
+}
+
+TEST(HookPayload, RecognisesSubagentTools) {
+  for (const char* yes : {"task", "TASK", "Agent", "spawn_agent", "Delegate_Task", "mcp__x__spawn_agent", "srv__DELEGATE_TASK"})
+    EXPECT_TRUE(HookPayload::isSubagentTool(std::string(yes))) << yes;
+  for (const char* no : {"Bash", "tasks", "spawn_agent_x", "myspawn_agent", "_spawn_agent", ""})
+    EXPECT_FALSE(HookPayload::isSubagentTool(std::string(no))) << no;
+  EXPECT_FALSE(HookPayload::isSubagentTool(std::nullopt));
+}

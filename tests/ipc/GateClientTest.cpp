@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "ipc/GateClient.hpp"
+#include "ipc/SocketHelpers.hpp"
+#include "support/ScriptedSocketServer.hpp"
+#include "support/TempDir.hpp"
+
+using namespace lumereth;
+using vantiro_test::ScriptedSocketServer;
+
+namespace {
+
+GateRequest sampleRequest() {
+  return {1, "session-1", AgentKind::codex, GateEvent::preToolUse, "Bash", 42, "/w", 0};
+}
+
+// Runs one request against a server that follows `script` after reading the request line.
+std::variant<GateResponse, GateIPCError> against(std::function<bool(int)> script, double requestTimeout = 0.5) {
+  vantiro_test::TempDir dir;
+  ScriptedSocketServer server(dir / "g.sock", [&](int fd) {
+    ScriptedSocketServer::readRequestLine(fd);
+    return script(fd);
+  });
+  try {
+    return GateClient{dir / "g.sock", 0.2, requestTimeout}.request(sampleRequest());
+  } catch (const GateIPCError& e) {
+    return e;
+  }
+}
+
+}  // namespace
+
+TEST(GateClient, SendsOneLineAndDecodesTheFirstResponseLine) {
+  vantiro_test::TempDir dir;
+  std::string received;
+  ScriptedSocketServer server(dir / "g.sock", [&](int fd) {
+    received = ScriptedSocketServer::readRequestLine(fd);
+    ScriptedSocketServer::writeText(fd, "{\"decision\":\"hold\",\"retryAfterMs\":250,\"reason\":\"busy\"}\n{\"junk\"");
+    return false;
+  });
+  const GateResponse response = GateClient{dir / "g.sock", 0.2, 0.5}.request(sampleRequest());
+  EXPECT_EQ(response, (GateResponse{GateDecision::hold, 250, "busy"}));
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back(), '\n');
+  EXPECT_EQ(decodeGateRequest(received.substr(0, received.size() - 1)), sampleRequest());
+}
+
+TEST(GateClient, MisbehavingServers) {
+  struct Case {
+    const char* name;
+    std::function<bool(int)> script;
+    GateIPCError expected;
+  };
+  const Case cases[] = {
+      {"closes without writing", [](int) { return false; }, GateIPCError::connectionClosed()},
+      {"no line feed", [](int fd) { ScriptedSocketServer::writeText(fd, R"({"decision":"allow","retryAfterMs":0})"); return false; },
+       GateIPCError::connectionClosed()},
+      {"garbage", [](int fd) { ScriptedSocketServer::writeText(fd, "not json\n"); return false; }, GateIPCError::invalidResponse()},
+      {"wrong fields", [](int fd) { ScriptedSocketServer::writeText(fd, "{\"decision\":\"wait\",\"retryAfterMs\":0}\n"); return false; },
+       GateIPCError::invalidResponse()},
+      {"flood", [](int fd) { ScriptedSocketServer::writeText(fd, std::string(gateMessageLimit + 8192, 'x')); return false; },
+       GateIPCError::messageTooLarge()},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = against(c.script);
+    ASSERT_TRUE(std::holds_alternative<GateIPCError>(outcome)) << c.name;
+    EXPECT_EQ(std::get<GateIPCError>(outcome), c.expected) << c.name << ": " << std::get<GateIPCError>(outcome).what();
+  }
+}
+
+TEST(GateClient, SilentServerTimesOutAfterTheRequestTimeout) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto outcome = against([](int) { return true; }, 0.3);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(std::holds_alternative<GateIPCError>(outcome));
+  EXPECT_EQ(std::get<GateIPCError>(outcome), GateIPCError::timedOut());
+  EXPECT_GE(seconds, 0.3);
+  EXPECT_LT(seconds, 3.0);
+}
