@@ -66,6 +66,16 @@ FileDescriptor connectSocket(const std::filesystem::path& path, double timeout) 
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) < 0) throw GateIPCError::systemCall("fcntl", errno);
   const UnixSocketAddress address = makeUnixSocketAddress(path);
   if (::connect(fd.get(), address.get(), address.length) == 0) return fd;
+  if (errno == EAGAIN) {
+    // Linux never leaves a Unix-domain connect pending: a listener whose backlog is full answers
+    // EAGAIN at once. Retry until the connect time-out instead of giving up on a busy server.
+    const Deadline deadline = monotonicDeadline(timeout);
+    do {
+      if (monotonicNanoseconds() >= deadline) throw GateIPCError::timedOut();
+      ::poll(nullptr, 0, 1);
+      if (::connect(fd.get(), address.get(), address.length) == 0) return fd;
+    } while (errno == EAGAIN);
+  }
   if (errno != EINPROGRESS) throw GateIPCError::systemCall("connect", errno);
   waitForSocket(fd.get(), SocketEvents::writable, monotonicDeadline(timeout));
   int pending = 0;

@@ -48,7 +48,8 @@ FileDescriptor makeStreamSocket();
 /// Throws socketPathTooLong when the path has more than 103 bytes or contains a zero byte.
 UnixSocketAddress makeUnixSocketAddress(const std::filesystem::path& path);
 
-/// Connects a non-blocking socket; a pending connect may take up to `timeout` seconds.
+/// Connects a non-blocking socket; a pending connect, or a listener with a full backlog, may take
+/// up to `timeout` seconds.
 FileDescriptor connectSocket(const std::filesystem::path& path, double timeout);
 
 /// Blocks until the descriptor is ready for `events` or the deadline passes (timedOut); a

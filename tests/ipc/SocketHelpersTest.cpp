@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <cmath>
@@ -149,4 +150,28 @@ TEST(SocketHelpers, ConnectFailuresNameTheCall) {
   EXPECT_EQ(errorOf([&] { connectSocket(dir / "stale.sock", 0.2); }), GateIPCError::systemCall("connect", ECONNREFUSED));
   const std::string tooLong = (dir / std::string(120, 'a')).native();
   EXPECT_EQ(errorOf([&] { connectSocket(tooLong, 0.2); }), GateIPCError::socketPathTooLong(tooLong));
+}
+
+TEST(SocketHelpers, ConnectWaitsForRoomInAFullBacklog) {
+  TempDir dir;
+  const auto path = dir / "busy.sock";
+  FileDescriptor listener = makeStreamSocket();
+  const auto address = makeUnixSocketAddress(path);
+  ASSERT_EQ(::bind(listener.get(), address.get(), address.length), 0);
+  ASSERT_EQ(::listen(listener.get(), 0), 0);
+  std::vector<FileDescriptor> queued;
+  for (int i = 0; i < 16; ++i) {  // fill the backlog
+    FileDescriptor fd = makeStreamSocket();
+    ::fcntl(fd.get(), F_SETFL, O_NONBLOCK);
+    if (::connect(fd.get(), address.get(), address.length) != 0) break;
+    queued.push_back(std::move(fd));
+  }
+  ASSERT_FALSE(queued.empty());
+  EXPECT_EQ(errorOf([&] { connectSocket(path, 0.05); }), GateIPCError::timedOut());
+  std::thread acceptor([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ::close(::accept(listener.get(), nullptr, nullptr));
+  });
+  EXPECT_TRUE(connectSocket(path, 5.0));
+  acceptor.join();
 }
