@@ -56,10 +56,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
   std::filesystem::path temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    // Appended piecewise: g++ 12 at -O3 reports a false -Wrestrict for `"." + std::string`.
-    std::string name = ".";
-    name.append(path.filename().string()).append(".tmp-").append(randomSuffix());
-    temporary = folder / name;
+    temporary = folder / ("." + path.filename().string() + ".tmp-" + randomSuffix());
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) fail("create", temporary, errno);
   }
