@@ -100,11 +100,15 @@ BENCHMARK(BM_PsAnchor)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetition
 /// Keeps the median real time of each benchmark for the closing ratio.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> medianSeconds;
+  MedianReporter() : ConsoleReporter(OO_Tabular) {}
+  std::map<std::string, double> medianSeconds;     ///< wall clock
+  std::map<std::string, double> medianCPUSeconds;  ///< this process only: ps's own work is not in it
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.aggregate_name == "median")
-        medianSeconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1000.0;  // reported in ms
+    for (const Run& run : runs) {
+      if (run.aggregate_name != "median") continue;
+      medianSeconds[run.run_name.function_name] = run.GetAdjustedRealTime() / 1000.0;  // reported in ms
+      medianCPUSeconds[run.run_name.function_name] = run.GetAdjustedCPUTime() / 1000.0;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -125,9 +129,11 @@ int main(int argc, char** argv) {
   for (const char* name : {"BM_ProcfsSample", "BM_ProcfsSampleAllDetails"}) {
     const auto sample = reporter.medianSeconds.find(name);
     if (sample == reporter.medianSeconds.end()) continue;
-    std::printf("%s: %.2f ms for %zu processes = %.1f us per process (aim: 25 or less); / ps = %.3f (target: 0.333 or less)\n",
-                name, sample->second * 1e3, gSampledProcesses,
-                sample->second * 1e6 / static_cast<double>(gSampledProcesses), sample->second / ps->second);
+    const double count = static_cast<double>(gSampledProcesses);
+    std::printf("%s: %.2f ms for %zu processes = %.1f us per process (aim: 25 or less; CPU %.1f us); "
+                "/ ps = %.3f (target: 0.333 or less)\n",
+                name, sample->second * 1e3, gSampledProcesses, sample->second * 1e6 / count,
+                reporter.medianCPUSeconds[name] * 1e6 / count, sample->second / ps->second);
   }
   return 0;
 }
