@@ -1,0 +1,186 @@
+#include "core/live/SessionRegistry.hpp"
+
+#include <algorithm>
+
+namespace lumereth {
+
+namespace {
+
+/// The agent pid and at most 31 of its ancestors.
+constexpr int kMaxAncestryLookups = 32;
+
+}  // namespace
+
+std::optional<std::string> SessionRegistry::normalisedDirectory(const std::optional<std::string>& directory) {
+  if (!directory || directory->empty()) return std::nullopt;
+  std::string d = *directory;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  return d;
+}
+
+SessionRegistry::Resolution SessionRegistry::resolve(const GateRequest& request, Date now, const ParentLookup& parentPID) {
+  const std::string& gateId = request.sessionId;
+  if (sessions_.contains(gateId)) return {gateId, gateId, false};
+
+  if (auto b = bindings_.find(gateId); b != bindings_.end() && sessions_.contains(b->second)) {
+    if (request.agentPID) {
+      auto owner = sessionByPID_.find(*request.agentPID);
+      // The agent's process now belongs to another session: follow it (its activity stays put).
+      if (owner != sessionByPID_.end() && owner->second != b->second) b->second = owner->second;
+    }
+    return {b->second, b->second, false};
+  }
+
+  if (auto found = match(request, parentPID)) {
+    bind(gateId, *found);
+    return {*found, *found, false};
+  }
+
+  const bool isNew = !pending_.contains(gateId);
+  pending_[gateId] = Pending{request.agent, request.agentPID, request.workingDirectory, now};
+  return {gateId, std::nullopt, isNew};
+}
+
+std::optional<std::string> SessionRegistry::match(const GateRequest& request, const ParentLookup& parentPID) const {
+  if (request.agentPID && *request.agentPID > 1) {
+    std::int32_t pid = *request.agentPID;
+    for (int looked = 1;; ++looked) {
+      if (auto it = sessionByPID_.find(pid); it != sessionByPID_.end()) return it->second;
+      if (!parentPID || looked >= kMaxAncestryLookups) break;
+      const auto parent = parentPID(pid);
+      if (!parent || *parent == pid || *parent < 2) break;
+      pid = *parent;
+    }
+  }
+  return matchDirectory(request.agent, request.workingDirectory);
+}
+
+std::optional<std::string> SessionRegistry::matchDirectory(AgentKind agent,
+                                                           const std::optional<std::string>& directory) const {
+  const auto wanted = normalisedDirectory(directory);
+  if (!wanted) return std::nullopt;
+  std::optional<std::string> only;
+  for (const auto& [id, info] : sessions_) {
+    if (info.kind != agent || info.workingDirectory != wanted) continue;
+    if (only) return std::nullopt;  // ambiguous: two sessions of this kind work there
+    only = id;
+  }
+  return only;
+}
+
+void SessionRegistry::bind(const std::string& gateId, const std::string& sessionId) {
+  bindings_[gateId] = sessionId;
+  pending_.erase(gateId);
+  auto moved = activities_.find(gateId);
+  if (moved == activities_.end() || gateId == sessionId) return;
+  Activity gate = moved->second;
+  activities_.erase(moved);
+  auto existing = activities_.find(sessionId);
+  if (existing == activities_.end()) {
+    activities_.emplace(sessionId, gate);
+    return;
+  }
+  Activity& session = existing->second;
+  if (session.lastRequest >= gate.lastRequest) return;
+  const Date firstSeen = std::min(session.firstSeen, gate.firstSeen);
+  std::optional<Date> lastAllowed = gate.lastAllowed;
+  if (session.lastAllowed && (!lastAllowed || *session.lastAllowed > *lastAllowed)) lastAllowed = session.lastAllowed;
+  session = gate;
+  session.firstSeen = firstSeen;
+  session.lastAllowed = lastAllowed;
+}
+
+bool SessionRegistry::record(const GateResponse& response, GateEvent event, const Resolution& resolution, Date now) {
+  const std::string& id = resolution.policyID;
+  auto it = activities_.find(id);
+  const std::optional<GateDecision> previous =
+      it != activities_.end() ? std::optional(it->second.lastDecision) : std::nullopt;
+  Activity a = it != activities_.end() ? it->second : Activity{now, now, {}, GateDecision::allow, {}, {}, {}};
+  a.lastRequest = now;
+  a.lastDecision = response.decision;
+  if (response.decision == GateDecision::hold) {
+    if (!a.holdStarted) a.holdStarted = now;
+    a.lastHold = now;
+    a.holdReason = response.reason;
+  } else {
+    if (event != GateEvent::stop) a.lastAllowed = now;
+    a.holdStarted.reset();
+    a.lastHold.reset();
+    a.holdReason.reset();
+  }
+  activities_[id] = a;
+  if (!resolution.sessionID) return false;
+  return !previous || *previous != response.decision;
+}
+
+std::vector<std::string> SessionRegistry::reconcile(const std::vector<AgentSession>& sessions, Date now) {
+  sessions_.clear();
+  sessionByPID_.clear();
+  for (const auto& s : sessions) sessions_[s.id] = SessionInfo{s.kind, normalisedDirectory(s.workingDirectory)};
+  for (const auto& s : sessions)
+    for (const auto& p : s.processes) sessionByPID_[p.pid] = s.id;
+  for (const auto& s : sessions) sessionByPID_[s.rootPID] = s.id;
+
+  std::erase_if(bindings_, [&](const auto& entry) { return !sessions_.contains(entry.second); });
+
+  std::vector<std::string> settled;
+  const std::vector<std::pair<std::string, Pending>> waiting(pending_.begin(), pending_.end());
+  for (const auto& [gateId, p] : waiting) {
+    std::optional<std::string> target;
+    if (p.agentPID)
+      if (auto it = sessionByPID_.find(*p.agentPID); it != sessionByPID_.end()) target = it->second;
+    if (!target) target = matchDirectory(p.agent, p.workingDirectory);
+    if (target) {
+      bind(gateId, *target);
+      settled.push_back(gateId);
+    } else if (secondsBetween(p.lastSeen, now) > pendingLifetime_) {
+      pending_.erase(gateId);
+      activities_.erase(gateId);
+      settled.push_back(gateId);
+    }
+  }
+
+  std::erase_if(activities_, [&](const auto& entry) {
+    return !sessions_.contains(entry.first) && !pending_.contains(entry.first);
+  });
+  return settled;
+}
+
+std::optional<SessionRegistry::Activity> SessionRegistry::activity(const std::string& id) const {
+  auto it = activities_.find(id);
+  if (it == activities_.end()) return std::nullopt;
+  return it->second;
+}
+
+GateState SessionRegistry::gateState(const std::string& id, Date now, double holdFreshness) const {
+  auto it = activities_.find(id);
+  if (it == activities_.end()) return GateState::unknown;
+  const Activity& a = it->second;
+  if (a.lastDecision == GateDecision::hold && a.lastHold && secondsBetween(*a.lastHold, now) <= holdFreshness)
+    return GateState::held;
+  return GateState::running;
+}
+
+void SessionRegistry::dropHold(Activity& activity) {
+  if (activity.lastDecision != GateDecision::hold) return;
+  activity.lastDecision = GateDecision::allow;
+  activity.holdStarted.reset();
+  activity.lastHold.reset();
+  activity.holdReason.reset();
+}
+
+void SessionRegistry::clearHold(const std::string& id) {
+  if (auto it = activities_.find(id); it != activities_.end()) dropHold(it->second);
+}
+
+void SessionRegistry::clearAllHolds() {
+  for (auto& [id, a] : activities_) dropHold(a);
+}
+
+std::optional<std::string> SessionRegistry::session(const std::string& gateSessionId) const {
+  if (sessions_.contains(gateSessionId)) return gateSessionId;
+  if (auto it = bindings_.find(gateSessionId); it != bindings_.end()) return it->second;
+  return std::nullopt;
+}
+
+}  // namespace lumereth

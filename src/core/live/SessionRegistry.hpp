@@ -1,0 +1,91 @@
+// Connects the session ids that gates send with the agent sessions found in the process table
+// (by the agent's process ancestry or its working directory), keeps each session's gate activity,
+// and keeps unmatched gate ids pending for a while in case their session appears later.
+// A plain value: its owner serialises access.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/common/Date.hpp"
+#include "core/models/Agents.hpp"
+#include "core/models/Gate.hpp"
+
+namespace lumereth {
+
+class SessionRegistry {
+ public:
+  struct SessionInfo {
+    AgentKind kind = AgentKind::other;
+    std::optional<std::string> workingDirectory;  ///< normalised
+    bool operator==(const SessionInfo&) const = default;
+  };
+
+  struct Pending {
+    AgentKind agent = AgentKind::other;
+    std::optional<std::int32_t> agentPID;
+    std::optional<std::string> workingDirectory;  ///< as the gate sent it
+    Date lastSeen;
+    bool operator==(const Pending&) const = default;
+  };
+
+  struct Activity {
+    Date firstSeen;
+    Date lastRequest;
+    std::optional<Date> lastAllowed;
+    GateDecision lastDecision = GateDecision::allow;
+    std::optional<Date> holdStarted;
+    std::optional<Date> lastHold;
+    std::optional<std::string> holdReason;
+    bool operator==(const Activity&) const = default;
+  };
+
+  struct Resolution {
+    std::string policyID;                  ///< the id the policy is to use
+    std::optional<std::string> sessionID;  ///< the classified session, when one was found
+    bool isNewUnmatched = false;           ///< unmatched and not pending before
+    bool operator==(const Resolution&) const = default;
+  };
+
+  /// A process's parent, or none when unknown.
+  using ParentLookup = std::function<std::optional<std::int32_t>(std::int32_t)>;
+
+  explicit SessionRegistry(double pendingLifetime) : pendingLifetime_(pendingLifetime) {}
+
+  Resolution resolve(const GateRequest& request, Date now, const ParentLookup& parentPID = {});
+  /// Stores the decision; true when a classified session's gate state changed.
+  bool record(const GateResponse& response, GateEvent event, const Resolution& resolution, Date now);
+  /// Takes the sessions now present; returns the gate ids that stopped being pending (bound or expired).
+  std::vector<std::string> reconcile(const std::vector<AgentSession>& sessions, Date now);
+
+  std::optional<Activity> activity(const std::string& id) const;
+  /// held only while the gate keeps asking: a hold older than `holdFreshness` seconds reads as running.
+  GateState gateState(const std::string& id, Date now, double holdFreshness) const;
+  void clearHold(const std::string& id);
+  void clearAllHolds();
+  /// The id itself when it is a classified session, else its binding.
+  std::optional<std::string> session(const std::string& gateSessionId) const;
+  bool hasPending() const { return !pending_.empty(); }
+
+  /// Absent or empty stays absent; trailing "/" go while more than one character remains.
+  static std::optional<std::string> normalisedDirectory(const std::optional<std::string>& directory);
+
+ private:
+  std::optional<std::string> match(const GateRequest& request, const ParentLookup& parentPID) const;
+  std::optional<std::string> matchDirectory(AgentKind agent, const std::optional<std::string>& directory) const;
+  void bind(const std::string& gateId, const std::string& sessionId);
+  static void dropHold(Activity& activity);
+
+  double pendingLifetime_;
+  std::map<std::string, SessionInfo> sessions_;
+  std::map<std::int32_t, std::string> sessionByPID_;
+  std::map<std::string, std::string> bindings_;
+  std::map<std::string, Pending> pending_;
+  std::map<std::string, Activity> activities_;
+};
+
+}  // namespace lumereth
