@@ -1,0 +1,252 @@
+// The pause policy's ticks, mode machine, overrides and snapshots. Gate decisions, holds and
+// releases live in PausePolicyDecisions.cpp.
+#include "core/policy/PausePolicy.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "core/common/Saturating.hpp"
+#include "core/policy/ExternalPressure.hpp"
+
+namespace lumereth {
+
+PausePolicy::PausePolicy(PolicySettings settings, std::optional<FootprintLearner> learner,
+                         std::shared_ptr<const PolicyClock> clock)
+    : settings_(settings),
+      clock_(clock ? std::move(clock) : std::make_shared<SystemPolicyClock>()),
+      learner_(learner ? std::move(*learner) : FootprintLearner(settings)) {}
+
+Date PausePolicy::readClock() {
+  const Date now = clock_->now();
+  // A clock that answers no number at all cannot order anything; keep the last known time.
+  return std::isfinite(secondsSince1970(now)) ? now : lastUpdated_;
+}
+
+double PausePolicy::activeCutoff(Date now) const {
+  return secondsSince1970(now) - nonNegative(settings_.activeRequestTimeout);
+}
+
+void PausePolicy::expireInactiveActivity(Date now) {
+  const double cutoff = activeCutoff(now);
+  for (auto it = tracks_.begin(); it != tracks_.end();) {
+    Track& t = it->second;
+    if (t.lastRequestAt && secondsSince1970(*t.lastRequestAt) < cutoff) {
+      t.lastRequestAt.reset();
+      t.lastActivity.reset();
+    }
+    it = t.isEmpty() ? tracks_.erase(it) : std::next(it);
+  }
+}
+
+void PausePolicy::update(const SystemSnapshot& snapshot, const std::vector<AgentSession>& sessions) {
+  std::lock_guard lock(mutex_);
+  const Date now = readClock();
+  expireInactiveActivity(now);
+  latestSnapshotTime_ = snapshot.timestamp;
+  replaceSessions(sessions);
+  learner_.observe(sessions, now);
+  pressureIsExternal_ =
+      ExternalPressureRule(settings_).isExternal(PressureAttribution(snapshot, sessions), pressureIsExternal_);
+  const bool swapQuick = swapGrowsQuickly(snapshot, now);
+  previousSwapSample_ = SwapSample{now, snapshot.memory.swapUsedBytes};
+  lastUpdated_ = now;
+  expireAutomaticHolds(now);
+  if (!isEnabled_) {
+    returnToNormal();
+    return;
+  }
+
+  const double physical = static_cast<double>(snapshot.memory.physicalBytes);
+  const double reserve = clampDouble(settings_.memoryReserveFraction, 0, 1) * physical;
+  const double margin = clampDouble(settings_.memoryRecoveryMarginFraction, 0, 1) * physical;
+  const double available = static_cast<double>(snapshot.memory.availableBytes);
+  const PressureLevel pressure = snapshot.memory.pressure;
+  bool recovered = false;
+  if (mode_ == PolicyMode::normal) {
+    if (pressure != PressureLevel::normal || reserve > available || swapQuick) {
+      mode_ = PolicyMode::constrained;
+      recoveryStartedAt_.reset();
+      modeReason_ = constraintReason(snapshot, swapQuick);
+    }
+  } else if (pressure == PressureLevel::normal && available > reserve + margin && !swapQuick) {
+    // A clock that went backwards restarts the recovery window rather than stretching it.
+    if (!recoveryStartedAt_ || *recoveryStartedAt_ > now) recoveryStartedAt_ = now;
+    recovered = secondsBetween(*recoveryStartedAt_, now) >= nonNegative(settings_.recoveryDuration);
+  } else {
+    recoveryStartedAt_.reset();
+    modeReason_ = constraintReason(snapshot, swapQuick);
+  }
+
+  if (mode_ == PolicyMode::constrained) {
+    dropExemptHolds(now);
+    releaseOneSessionIfPossible(snapshot, now, swapQuick);
+    if (recovered && !hasAutomaticHold()) returnToNormal();
+  }
+}
+
+void PausePolicy::replaceSessions(const std::vector<AgentSession>& sessions) {
+  std::unordered_map<std::string, SessionEntry> next;
+  next.reserve(sessions.size());
+  for (const auto& s : sessions) {
+    SessionEntry e;
+    e.signature = WorkloadSignature(s);
+    e.rootStart = distantPast();
+    for (const auto& p : s.processes)
+      if (p.pid == s.rootPID && p.startTime) e.rootStart = *p.startTime;
+    e.lastActivity = s.lastActivity;
+    e.residentBytes = s.totalResidentBytes();
+    e.policyId = s.id;
+    next.insert_or_assign(s.id, std::move(e));  // a later duplicate wins
+  }
+
+  std::unordered_set<std::string> ended;
+  for (const auto& [id, entry] : sessionsByID_)
+    if (!next.contains(id)) ended.insert(id);
+  if (!ended.empty()) {
+    std::vector<std::string> endedAliases;
+    for (const auto& [alias, target] : sessionAliases_)
+      if (ended.contains(target)) endedAliases.push_back(alias);
+    for (const auto& id : ended) tracks_.erase(id);
+    for (const auto& alias : endedAliases) tracks_.erase(alias);
+  }
+
+  sessionsByID_ = std::move(next);
+  sessionByPID_.clear();
+  for (const auto& s : sessions) sessionByPID_.emplace(s.rootPID, s.id);
+  for (const auto& s : sessions)
+    for (const auto& p : s.processes) sessionByPID_.emplace(p.pid, s.id);
+  std::erase_if(sessionAliases_, [&](const auto& entry) { return !sessionsByID_.contains(entry.second); });
+  refreshPolicyIds();
+}
+
+void PausePolicy::refreshPolicyIds() {
+  for (auto& [id, entry] : sessionsByID_) entry.policyId = id;
+  std::unordered_set<std::string> aliased;
+  for (const auto& [alias, target] : sessionAliases_) {
+    auto it = sessionsByID_.find(target);
+    if (it == sessionsByID_.end()) continue;
+    if (aliased.insert(target).second || alias < it->second.policyId) it->second.policyId = alias;
+  }
+}
+
+bool PausePolicy::swapGrowsQuickly(const SystemSnapshot& snapshot, Date now) const {
+  if (!previousSwapSample_) return false;
+  const double seconds = secondsBetween(previousSwapSample_->date, now);
+  const std::uint64_t current = snapshot.memory.swapUsedBytes;
+  if (!(seconds > 0) || current <= previousSwapSample_->bytes) return false;
+  const double risePerMinute = static_cast<double>(current - previousSwapSample_->bytes) * 60.0 / seconds;
+  return risePerMinute > static_cast<double>(settings_.swapGrowthThresholdBytesPerMinute);
+}
+
+std::string PausePolicy::constraintReason(const SystemSnapshot& snapshot, bool swapQuick) const {
+  const MemoryStats& m = snapshot.memory;
+  if (m.pressure == PressureLevel::critical) return "Memory pressure is critical.";
+  if (m.pressure == PressureLevel::warning) return "Memory pressure is high.";
+  const double reserve = clampDouble(settings_.memoryReserveFraction, 0, 1) * static_cast<double>(m.physicalBytes);
+  if (reserve > static_cast<double>(m.availableBytes)) return "Available memory is below the safety reserve.";
+  if (swapQuick) return "Swap use is growing too quickly.";
+  return "System resources are constrained.";
+}
+
+void PausePolicy::returnToNormal() {
+  mode_ = PolicyMode::normal;
+  modeReason_.reset();
+  recoveryStartedAt_.reset();
+  for (auto it = tracks_.begin(); it != tracks_.end();) {
+    it->second.hold.reset();
+    it->second.released = false;
+    it->second.timedOut = false;
+    it = it->second.isEmpty() ? tracks_.erase(it) : std::next(it);
+  }
+}
+
+void PausePolicy::forceAllow(const std::string& sessionId) {
+  std::lock_guard lock(mutex_);
+  Track& t = tracks_[sessionId];
+  t.forcedHeld = false;
+  t.forcedAllowed = true;
+  t.hold.reset();
+  t.released = false;
+  lastUpdated_ = readClock();
+}
+
+void PausePolicy::forceHold(const std::string& sessionId) {
+  std::lock_guard lock(mutex_);
+  Track& t = tracks_[sessionId];
+  t.forcedAllowed = false;
+  t.timedOut = false;
+  t.released = false;
+  t.forcedHeld = true;
+  lastUpdated_ = readClock();
+}
+
+void PausePolicy::clearOverride(const std::string& sessionId) {
+  std::lock_guard lock(mutex_);
+  if (auto it = tracks_.find(sessionId); it != tracks_.end()) {
+    it->second.forcedAllowed = false;
+    it->second.forcedHeld = false;
+    if (it->second.isEmpty()) tracks_.erase(it);
+  }
+  lastUpdated_ = readClock();
+}
+
+void PausePolicy::forgetSession(const std::string& sessionId) {
+  std::lock_guard lock(mutex_);
+  tracks_.erase(sessionId);
+  if (sessionAliases_.erase(sessionId) > 0) refreshPolicyIds();
+}
+
+void PausePolicy::setEnabled(bool enabled) {
+  std::lock_guard lock(mutex_);
+  isEnabled_ = enabled;
+  lastUpdated_ = readClock();
+  if (!enabled) returnToNormal();
+}
+
+void PausePolicy::updateSettings(const PolicySettings& settings) {
+  std::lock_guard lock(mutex_);
+  settings_ = settings;
+  learner_.setSettings(settings);
+  if (mode_ == PolicyMode::constrained) dropExemptHolds(lastUpdated_);
+}
+
+PolicySettings PausePolicy::settings() const {
+  std::lock_guard lock(mutex_);
+  return settings_;
+}
+
+FootprintLearner PausePolicy::learnerSnapshot() const {
+  std::lock_guard lock(mutex_);
+  return learner_;
+}
+
+void PausePolicy::replaceLearner(FootprintLearner learner) {
+  std::lock_guard lock(mutex_);
+  learner_ = std::move(learner);
+}
+
+PausePolicyState PausePolicy::stateSnapshot() const {
+  std::lock_guard lock(mutex_);
+  PausePolicyState state;
+  state.mode = mode_;
+  state.isEnabled = isEnabled_;
+  state.reason = modeReason_;
+  state.updatedAt = lastUpdated_;
+  state.pressureIsExternal = pressureIsExternal_;
+  const auto priorities = holdPriorityBySession();
+  const auto unranked = static_cast<std::int64_t>(priorities.size());
+  for (const auto& [id, track] : tracks_) {
+    if (!track.hold) continue;
+    auto p = priorities.find(id);
+    state.heldSessions.push_back(HeldSessionState{id, track.hold->heldSince, track.hold->reason,
+                                                  p != priorities.end() ? p->second : unranked,
+                                                  track.hold->isSubagentStart});
+  }
+  std::sort(state.heldSessions.begin(), state.heldSessions.end(), [](const auto& a, const auto& b) {
+    return a.holdPriority != b.holdPriority ? a.holdPriority < b.holdPriority : a.sessionId < b.sessionId;
+  });
+  return state;
+}
+
+}  // namespace lumereth

@@ -1,0 +1,139 @@
+// Decides whether AI agents may keep working. Every tick it takes the newest snapshot and agent
+// sessions, moves between normal and constrained mode and lets held sessions go one at a time;
+// between ticks it answers gate requests from that state, and it carries the manual overrides.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/models/Agents.hpp"
+#include "core/models/Gate.hpp"
+#include "core/policy/FootprintLearner.hpp"
+#include "core/policy/PausePolicyState.hpp"
+#include "core/policy/PolicyClock.hpp"
+#include "core/policy/PolicySettings.hpp"
+
+namespace lumereth {
+
+/// A single-threaded owner: every public operation locks the one mutex for its whole run and does
+/// nothing but arithmetic on its own state and one clock read, so a decision never waits for
+/// sampling or I/O. Decisions never throw.
+class PausePolicy final : public GateDecider {
+ public:
+  struct HoldRecord {
+    Date heldSince;
+    std::string reason;
+    bool isSubagentStart = false;
+    bool operator==(const HoldRecord&) const = default;
+  };
+
+  struct SwapSample {
+    Date date;
+    std::uint64_t bytes = 0;
+    bool operator==(const SwapSample&) const = default;
+  };
+
+  /// No learner: an empty one built from the settings. No clock: the wall clock.
+  explicit PausePolicy(PolicySettings settings, std::optional<FootprintLearner> learner = std::nullopt,
+                       std::shared_ptr<const PolicyClock> clock = nullptr);
+
+  void update(const SystemSnapshot& snapshot, const std::vector<AgentSession>& sessions);
+  GateResponse decide(const GateRequest& request) override;
+
+  void forceAllow(const std::string& sessionId);
+  void forceHold(const std::string& sessionId);
+  void clearOverride(const std::string& sessionId);
+  void forgetSession(const std::string& sessionId);
+  /// Switching off returns to normal mode at once.
+  void setEnabled(bool enabled);
+  void updateSettings(const PolicySettings& settings);
+
+  PolicySettings settings() const;
+  PausePolicyState stateSnapshot() const;
+  FootprintLearner learnerSnapshot() const;
+  void replaceLearner(FootprintLearner learner);
+
+ private:
+  /// What the policy keeps of a classified session between ticks.
+  struct SessionEntry {
+    WorkloadSignature signature;
+    Date rootStart;  ///< the root process's start, distant past when unknown
+    std::optional<Date> lastActivity;
+    std::uint64_t residentBytes = 0;
+    std::string policyId;  ///< the smallest gate id bound to it, else its own id
+  };
+
+  /// Everything kept per id (session id or gate id): the per-id maps and sets of the state, folded
+  /// into one record so that a decision looks each id up once.
+  struct Track {
+    std::optional<Date> lastActivity;   ///< last allowed to go on
+    std::optional<Date> lastRequestAt;  ///< last asked the gate
+    std::optional<HoldRecord> hold;
+    std::optional<AgentKind> kind;  ///< last named by a gate request
+    bool released = false;          ///< let go during this constrained episode
+    bool timedOut = false;          ///< its hold reached the maximum
+    bool forcedAllowed = false;
+    bool forcedHeld = false;
+
+    /// Whether the id competes for "most recently active" and hold priority.
+    bool isCandidate() const { return lastActivity || lastRequestAt || hold || forcedAllowed || forcedHeld; }
+    bool isEmpty() const { return !isCandidate() && !kind && !released && !timedOut; }
+  };
+
+  using Tracks = std::unordered_map<std::string, Track>;
+
+  // Mode machine and ticks (PausePolicy.cpp).
+  Date readClock();
+  void expireInactiveActivity(Date now);
+  void replaceSessions(const std::vector<AgentSession>& sessions);
+  void refreshPolicyIds();
+  bool swapGrowsQuickly(const SystemSnapshot& snapshot, Date now) const;
+  std::string constraintReason(const SystemSnapshot& snapshot, bool swapQuick) const;
+  void returnToNormal();
+
+  // Holds, releases and decisions (PausePolicyDecisions.cpp).
+  GateResponse decideLocked(const GateRequest& request);
+  GateResponse answerAllow(const GateRequest& request, Track& track, Date now, std::optional<std::string> reason);
+  GateResponse answerHold(const GateRequest& request, Track& track, Date now, std::string reason);
+  std::int64_t retryDelay(const GateRequest& request) const;
+  bool hasExceededMaximumHold(const GateRequest& request, const Track& track, Date now) const;
+  void bindSessionAlias(const GateRequest& request);
+  std::optional<std::string> mostRecentlyActiveSession(double cutoff, const std::string& included) const;
+  void expireAutomaticHolds(Date now);
+  void dropExemptHolds(Date now);
+  void releaseOneSessionIfPossible(const SystemSnapshot& snapshot, Date now, bool swapQuick);
+  std::unordered_map<std::string, std::int64_t> holdPriorityBySession() const;
+  bool isExempt(const std::string& id, Date now) const;
+  bool hasAutomaticHold() const;
+
+  const SessionEntry* sessionFor(const std::string& id) const;
+  const Track* trackFor(const std::string& id) const;
+  WorkloadSignature signatureFor(const std::string& id) const;
+  std::uint64_t memoryNeed(const std::string& id, Date now) const;
+  /// Seconds since 1970 before which a request no longer counts as recent.
+  double activeCutoff(Date now) const;
+
+  mutable std::mutex mutex_;
+  PolicySettings settings_;
+  std::shared_ptr<const PolicyClock> clock_;
+  FootprintLearner learner_;
+  std::optional<Date> latestSnapshotTime_;  ///< all that later decisions need of the last snapshot
+  std::unordered_map<std::string, SessionEntry> sessionsByID_;
+  std::unordered_map<std::int32_t, std::string> sessionByPID_;  ///< roots and their processes
+  std::unordered_map<std::string, std::string> sessionAliases_;  ///< gate session id → session id
+  Tracks tracks_;
+  std::optional<SwapSample> previousSwapSample_;
+  std::optional<Date> recoveryStartedAt_;
+  PolicyMode mode_ = PolicyMode::normal;
+  std::optional<std::string> modeReason_;
+  bool pressureIsExternal_ = false;
+  bool isEnabled_ = true;
+  Date lastUpdated_ = distantPast();
+};
+
+}  // namespace lumereth
