@@ -183,6 +183,9 @@ std::optional<std::string> PausePolicy::mostRecentlyActiveSession(double cutoff,
   const std::string* bestId = nullptr;
   double bestActivity = 0, bestStart = 0;
   auto consider = [&](const std::string& id, const Track* t, const SessionEntry* s) {
+    // A session the user holds cannot be the one that keeps working, or it would keep every
+    // other session waiting behind it.
+    if (t && t->forcedHeld) return;
     const bool hasRequest = t && t->lastRequestAt;
     const bool hasSessionActivity = s && s->lastActivity;
     if (!hasRequest && !hasSessionActivity) return;

@@ -260,6 +260,13 @@ TEST(PausePolicyDecisions, ManualOverridesWinInBothModes) {
   EXPECT_FALSE(h.isHeld("pid:2"));
   EXPECT_EQ(h.ask("pid:2"), GateResponse::allow());
   EXPECT_EQ(h.policy.stateSnapshot().updatedAt, h.now());
+
+  // pid:2 is now the one working; holding it by hand lets pid:1 work instead.
+  h.policy.forceHold("pid:2");
+  h.clock.advance(1);
+  EXPECT_EQ(h.ask("pid:2").reason, kManual);
+  EXPECT_EQ(h.ask("pid:1"), GateResponse::allow());
+  EXPECT_EQ(h.ask("pid:2").decision, GateDecision::hold);
 }
 
 TEST(PausePolicyDecisions, AnswersWhateverItIsGiven) {
