@@ -84,7 +84,9 @@ PolicySettings benchSettings() {
 
 /// Makes the policy constrained, with one session working and the other 49 held.
 void holdAllButOne(PausePolicy& policy, const Scene& s) {
-  policy.update(s.snapshot, s.sessions);
+  SystemSnapshot tight = s.snapshot;
+  tight.memory.availableBytes = 1 * GiB;  // below the reserve: constrained from here on
+  policy.update(tight, s.sessions);
   for (const auto& a : s.sessions) {
     GateRequest r;
     r.sessionId = a.id;
@@ -123,6 +125,7 @@ void BM_DecideWithFiftyKnownSessions(benchmark::State& state) {
     r.heldForMs = 4000;
     requests.push_back(r);
   }
+  if (policy.stateSnapshot().heldSessions.size() != kSessions - 1) state.SkipWithError("scene did not hold 49 sessions");
   std::size_t i = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {

@@ -93,9 +93,9 @@ void SessionRegistry::bind(const std::string& gateId, const std::string& session
 bool SessionRegistry::record(const GateResponse& response, GateEvent event, const Resolution& resolution, Date now) {
   const std::string& id = resolution.policyID;
   auto it = activities_.find(id);
-  const std::optional<GateDecision> previous =
-      it != activities_.end() ? std::optional(it->second.lastDecision) : std::nullopt;
-  Activity a = it != activities_.end() ? it->second : Activity{now, now, {}, GateDecision::allow, {}, {}, {}};
+  const bool hadActivity = it != activities_.end();
+  const GateDecision previous = hadActivity ? it->second.lastDecision : GateDecision::allow;
+  Activity a = hadActivity ? it->second : Activity{now, now, {}, GateDecision::allow, {}, {}, {}};
   a.lastRequest = now;
   a.lastDecision = response.decision;
   if (response.decision == GateDecision::hold) {
@@ -110,7 +110,7 @@ bool SessionRegistry::record(const GateResponse& response, GateEvent event, cons
   }
   activities_[id] = a;
   if (!resolution.sessionID) return false;
-  return !previous || *previous != response.decision;
+  return !hadActivity || previous != response.decision;
 }
 
 std::vector<std::string> SessionRegistry::reconcile(const std::vector<AgentSession>& sessions, Date now) {
