@@ -23,6 +23,9 @@ namespace {
   throw std::system_error(code, std::generic_category(), what + " " + path.string());
 }
 
+/// Errors that mean "no file there": missing, a file where a folder should be, a loop of links.
+bool isAbsence(int code) { return code == ENOENT || code == ENOTDIR || code == ELOOP; }
+
 /// Where a dangling chain of links points, for the error message.
 fs::path danglingTarget(const fs::path& link) {
   fs::path current = link;
@@ -55,7 +58,7 @@ fs::path resolveTarget(const fs::path& configurationURL) {
 std::optional<std::string> readIfPresent(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
+    if (isAbsence(errno)) return std::nullopt;
     fail("open", path, errno);
   }
   std::string bytes;
@@ -78,7 +81,7 @@ std::optional<std::string> readIfPresent(const fs::path& path) {
 mode_t permissionsOrDefault(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return 0600;
+    if (isAbsence(errno)) return 0600;
     fail("stat", path, errno);
   }
   return st.st_mode & 07777;
