@@ -204,7 +204,8 @@ std::optional<std::string> PausePolicy::mostRecentlyActiveSession(double cutoff,
       bestStart = start;
     }
   };
-  for (const auto& [sid, entry] : sessionsByID_) consider(entry.policyId, trackFor(entry.policyId), sessionFor(entry.policyId));
+  for (const auto& [sid, entry] : sessionsByID_)
+    consider(entry.policyId, trackFor(entry.policyId), entry.policyId == sid ? &entry : sessionFor(entry.policyId));
   for (const auto& [tid, track] : tracks_)
     if (track.isCandidate()) consider(tid, &track, sessionFor(tid));
   consider(included, trackFor(included), sessionFor(included));
