@@ -108,39 +108,49 @@ class Loop {
 
   void track(FileDescriptor connection, std::uint64_t now) {
     const int fd = connection.get();
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.fd = fd;
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) < 0) return;  // closed unanswered
     const std::uint64_t id = ++nextId_;
     Reading& reading = reading_[fd];
     reading.connection = std::move(connection);
     reading.id = id;
     expiries_.push_back({addSaturating(now, timing_.clientTimeoutNanoseconds), fd, id});
+    // Read before watching: when the server is busy, the request is usually here already, and
+    // then the connection never enters the epoll set.
+    readReady(fd, now, EPOLL_CTL_ADD);
   }
 
-  void readReady(int fd, std::uint64_t now) {
+  // One-shot: a connection reports once and is armed again only while its line is incomplete, so
+  // a finished line needs no call to take it out of the set (closing it does that).
+  bool arm(int fd, int operation) {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    event.data.fd = fd;
+    return ::epoll_ctl(epoll_, operation, fd, &event) == 0;
+  }
+
+  /// `rearm` is EPOLL_CTL_ADD for a connection not yet watched, else EPOLL_CTL_MOD.
+  void readReady(int fd, std::uint64_t now, int rearm = EPOLL_CTL_MOD) {
     auto it = reading_.find(fd);
     if (it == reading_.end()) return;
     Reading& reading = it->second;
     char chunk[4096];
-    // Level-triggered: a client with more to send is read again on the next round, after the others.
+    // A client with more to send is read again on a later round, after the others.
     for (int i = 0; i < receivesPerWake; ++i) {
       const ssize_t received = ::recv(fd, chunk, sizeof chunk, 0);
-      if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       if (received < 0 && errno == EINTR) continue;
-      if (received <= 0) break;  // closed early, or a receive error
+      if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (received <= 0) return drop(it);  // closed early, or a receive error
       if (reading.line.append({chunk, static_cast<std::size_t>(received)})) {
-        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
         pool_.submit({std::move(reading.connection), reading.line.take()}, now);
         reading_.erase(it);
         return;
       }
-      if (reading.line.exceedsLimit()) break;
-      if (i + 1 == receivesPerWake) return;
+      if (reading.line.exceedsLimit()) return drop(it);
     }
-    reading_.erase(it);  // closed without a byte written
+    if (!arm(fd, rearm)) drop(it);
   }
+
+  // Closed without a byte written.
+  void drop(std::unordered_map<int, Reading>::iterator it) { reading_.erase(it); }
 
   void pauseAccepting(std::uint64_t now) {
     epoll_event event{};

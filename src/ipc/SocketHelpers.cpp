@@ -43,11 +43,15 @@ Deadline monotonicDeadline(double seconds) {
   return add > most - now ? most : now + add;
 }
 
-FileDescriptor makeStreamSocket() {
-  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+namespace {
+FileDescriptor openStreamSocket(int flags) {
+  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0));
   if (!fd) throw GateIPCError::systemCall("socket", errno);
   return fd;
 }
+}  // namespace
+
+FileDescriptor makeStreamSocket() { return openStreamSocket(0); }
 
 UnixSocketAddress makeUnixSocketAddress(const std::filesystem::path& path) {
   const std::string& bytes = path.native();
@@ -61,9 +65,8 @@ UnixSocketAddress makeUnixSocketAddress(const std::filesystem::path& path) {
 }
 
 FileDescriptor connectSocket(const std::filesystem::path& path, double timeout) {
-  FileDescriptor fd = makeStreamSocket();
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) < 0) throw GateIPCError::systemCall("fcntl", errno);
+  // Non-blocking from the start: the same socket as switching it afterwards, two calls fewer.
+  FileDescriptor fd = openStreamSocket(SOCK_NONBLOCK);
   const UnixSocketAddress address = makeUnixSocketAddress(path);
   if (::connect(fd.get(), address.get(), address.length) == 0) return fd;
   if (errno == EAGAIN) {
@@ -121,8 +124,13 @@ std::string readLine(int fd, Deadline deadline, std::size_t maximumBytes) {
 }
 
 void writeAll(std::string_view bytes, int fd, Deadline deadline) {
+  bool wait = false;
   while (!bytes.empty()) {
-    waitForSocket(fd, SocketEvents::writable, deadline);
+    // A fresh socket nearly always has room: try the send first and wait only when it is full.
+    // The deadline still rules, as if the wait had come first.
+    if (wait) waitForSocket(fd, SocketEvents::writable, deadline);
+    else if (monotonicNanoseconds() >= deadline) throw GateIPCError::timedOut();
+    wait = true;
     const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
