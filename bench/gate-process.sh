@@ -1,7 +1,9 @@
 #!/bin/sh
 # The whole gate process, answered allow by a running vantiro-app, against spawning /bin/true in
 # the same hyperfine run; both read the same hook payload from standard input. Prints the ratio of
-# the mean times (target: at most 1.3). Needs the release build (make bench builds it).
+# the mean and median times and of the CPU time (target: at most 1.3). Needs the release build
+# (make bench builds it). Both commands run through hyperfine's shell, which it subtracts, as an
+# agent's hook command does.
 set -eu
 cd "$(dirname "$0")/.."
 gate="${GATE:-build/release/vantiro-gate}"
@@ -34,9 +36,14 @@ hyperfine --style basic --warmup 200 --runs "$runs" --export-csv "$csv" \
 
 after=$(grep -c ': allow$' "$log" || true)
 asked=$((after - before))
-gate_mean=$(awk -F, '$1=="gate"{print $2}' "$csv")
-true_mean=$(awk -F, '$1=="true"{print $2}' "$csv")
-awk -v g="$gate_mean" -v t="$true_mean" -v asked="$asked" -v runs="$runs" 'BEGIN {
-  printf "gate %.3f ms, /bin/true %.3f ms: ratio %.2f (target at most 1.3); requests answered by the app: %d of %d runs plus warm-up\n",
-         g * 1000, t * 1000, g / t, asked, runs
-}'
+# CSV columns: command,mean,stddev,median,user,system,min,max
+awk -F, -v asked="$asked" -v runs="$runs" '
+  $1 == "gate" { gm = $2; gd = $4; gc = $5 + $6 }
+  $1 == "true" { tm = $2; td = $4; tc = $5 + $6 }
+  END {
+    printf "gate: mean %.3f ms, median %.3f ms, cpu %.3f ms\n", gm * 1000, gd * 1000, gc * 1000
+    printf "true: mean %.3f ms, median %.3f ms, cpu %.3f ms\n", tm * 1000, td * 1000, tc * 1000
+    printf "ratio gate/true: mean %.2f, median %.2f, cpu %.2f (target at most 1.3)\n", gm / tm, gd / td, gc / tc
+    printf "requests answered by the app during the run: %d (%d runs plus warm-up)\n", asked, runs
+  }' "$csv"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
