@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "ipc/DeciderPool.hpp"
-#include "ipc/FileDescriptor.hpp"
+#include "core/common/FileDescriptor.hpp"
 
 namespace lumereth {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "ipc/FileDescriptor.hpp"
+#include "core/common/FileDescriptor.hpp"
 
 namespace lumereth {
 

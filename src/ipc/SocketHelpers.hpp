@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "ipc/FileDescriptor.hpp"
+#include "core/common/FileDescriptor.hpp"
 #include "ipc/GateIPCError.hpp"
 
 namespace lumereth {

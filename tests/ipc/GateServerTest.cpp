@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "support/ScriptedDecider.hpp"
 #include "support/ScriptedSocketServer.hpp"
 #include "support/TempDir.hpp"
+#include "support/Thrown.hpp"
 
 using namespace lumereth;
 using vantiro_test::ScriptedDecider;
@@ -26,15 +28,8 @@ GateResponse ask(const std::filesystem::path& socket, const std::string& session
   return GateClient{socket, 0.2, 0.5}.request(requestFor(session));
 }
 
-template <class F>
-GateIPCError errorOf(F&& f) {
-  try {
-    f();
-  } catch (const GateIPCError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no GateIPCError thrown";
-  return GateIPCError::invalidResponse();
+std::optional<GateIPCError> errorOf(const std::function<void()>& call) {
+  return vantiro_test::thrown<GateIPCError>(call);
 }
 
 // Connects and sends `bytes` (nothing when empty); returns what the server wrote before closing.
@@ -93,13 +88,13 @@ TEST(GateServer, NeverRemovesAnOccupiedPath) {
   {  // a folder
     std::filesystem::create_directories(dir / "folder.sock");
     GateServer server(dir / "folder.sock", decider, 1.0);
-    EXPECT_EQ(errorOf([&] { server.start(); }).kind(), GateIPCError::Case::socketPathOccupied);
+    EXPECT_EQ(errorOf([&] { server.start(); }), GateIPCError::socketPathOccupied((dir / "folder.sock").native()));
   }
   {  // a live server
     GateServer first(dir / "live.sock", decider, 1.0);
     first.start();
     GateServer second(dir / "live.sock", decider, 1.0);
-    EXPECT_EQ(errorOf([&] { second.start(); }).kind(), GateIPCError::Case::socketPathOccupied);
+    EXPECT_EQ(errorOf([&] { second.start(); }), GateIPCError::socketPathOccupied((dir / "live.sock").native()));
     second.stop();
     EXPECT_EQ(ask(dir / "live.sock"), GateResponse::allow());
   }

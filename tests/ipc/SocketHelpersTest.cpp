@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include <functional>
 #include <thread>
 
 #include "ipc/SocketHelpers.hpp"
 #include "support/ScriptedSocketServer.hpp"
 #include "support/TempDir.hpp"
+#include "support/Thrown.hpp"
 
 using namespace lumereth;
 using vantiro_test::TempDir;
@@ -28,15 +30,8 @@ struct SocketPair {
 
 Deadline soon() { return monotonicDeadline(2); }
 
-template <class F>
-GateIPCError errorOf(F&& f) {
-  try {
-    f();
-  } catch (const GateIPCError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no GateIPCError thrown";
-  return GateIPCError::invalidResponse();
+std::optional<GateIPCError> errorOf(const std::function<void()>& call) {
+  return vantiro_test::thrown<GateIPCError>(call);
 }
 
 }  // namespace
@@ -63,7 +58,7 @@ TEST(SocketHelpers, SocketAddressLimits) {
   EXPECT_EQ(std::string(address.address.sun_path), path103);
   EXPECT_EQ(errorOf([&] { makeUnixSocketAddress(path103 + "b"); }), GateIPCError::socketPathTooLong(path103 + "b"));
   const std::string withZero("/tmp/a\0b", 8);
-  EXPECT_EQ(errorOf([&] { makeUnixSocketAddress(withZero); }).kind(), GateIPCError::Case::socketPathTooLong);
+  EXPECT_EQ(errorOf([&] { makeUnixSocketAddress(withZero); }), GateIPCError::socketPathTooLong(withZero));
 }
 
 TEST(SocketHelpers, DeadlinesRejectNonPositiveAndSaturate) {
@@ -134,7 +129,7 @@ TEST(SocketHelpers, WriteAllToAClosedPeerFailsWithoutSignal) {
   pair.reader.reset();
   const auto error = errorOf([&] { writeAll("hello\n", pair.writer.get(), soon()); });
   EXPECT_TRUE(error == GateIPCError::systemCall("send", EPIPE) || error == GateIPCError::connectionClosed())
-      << error.description();
+      << (error ? error->description() : "");
 }
 
 TEST(SocketHelpers, WriteAllWaitsForRoomUntilTheDeadline) {

@@ -12,18 +12,6 @@ namespace {
 constexpr std::size_t kLongestLink = 1 << 20;
 }  // namespace
 
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
 FileDescriptor openDirectory(const char* path) {
   return FileDescriptor(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }

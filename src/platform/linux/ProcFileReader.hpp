@@ -6,30 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/FileDescriptor.hpp"
+
 namespace lumereth {
-
-/// An open descriptor that closes itself; -1 when nothing is open.
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor();
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 /// Opens a directory for use as the base of the relative reads below; invalid when it cannot.
 FileDescriptor openDirectory(const char* path);

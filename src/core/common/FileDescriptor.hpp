@@ -1,5 +1,5 @@
 // Sole owner of one open file descriptor: closed when the owner goes away, so every error path
-// of the socket code closes what it opened.
+// closes what it opened. -1 when nothing is open.
 #pragma once
 
 #include <unistd.h>
@@ -22,7 +22,8 @@ class FileDescriptor {
   FileDescriptor& operator=(const FileDescriptor&) = delete;
 
   int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
+  bool valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return valid(); }
   int release() { return std::exchange(fd_, -1); }
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
