@@ -1,1 +1,35 @@
-int main() { return 0; }
+// The `vantiro` command-line tool: the real sampler, environment, streams and pauses around the
+// runner.
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "SignalWait.hpp"
+#include "ToolRunner.hpp"
+#include "platform/linux/ProcfsSampler.hpp"
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+  // A closed standard output shows up as a failed write, which the runner handles, not as a
+  // signal that kills the tool mid-line.
+  std::signal(SIGPIPE, SIG_IGN);
+  const lumereth::SignalWait signals({SIGINT, SIGTERM, SIGHUP});
+
+  std::map<std::string, std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    const auto equals = text.find('=');
+    if (equals != std::string::npos) environment.emplace(text.substr(0, equals), text.substr(equals + 1));
+  }
+
+  lumereth::ProcfsSampler sampler;
+  lumereth::ToolContext context{
+      sampler, std::move(environment), std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1,
+      [&signals](double seconds) { return signals.wait(seconds); }};
+  return lumereth::ToolRunner::run(std::vector<std::string>(argv + 1, argv + argc), context);
+}

@@ -1,0 +1,35 @@
+#include "LiveReading.hpp"
+
+#include "core/agents/AgentClassifier.hpp"
+#include "core/agents/OrphanDetector.hpp"
+#include "core/policy/CapacityEstimator.hpp"
+
+namespace lumereth {
+
+LiveReading LiveReading::from(SystemSnapshot snapshot, const UserPolicy& policy) {
+  LiveReading reading;
+  reading.sessions = AgentClassifier().classify(snapshot.processes);
+  reading.orphans = OrphanDetector(policy.settings).detect(snapshot.processes, snapshot.timestamp);
+  reading.headroom = CapacityEstimator(policy.settings).estimate(snapshot, policy.learner);
+  reading.snapshot = std::move(snapshot);
+  return reading;
+}
+
+CLIStatusReport LiveReading::statusReport() const {
+  return {snapshot.timestamp,
+          snapshot.memory,
+          snapshot.cpu,
+          headroom,
+          static_cast<std::int64_t>(sessions.size()),
+          static_cast<std::int64_t>(orphans.size())};
+}
+
+CLIAgentsReport LiveReading::agentsReport(bool includeProcesses) const {
+  return CLIAgentsReport::from(snapshot.timestamp, sessions, includeProcesses);
+}
+
+CLIOrphansReport LiveReading::orphansReport() const { return CLIOrphansReport::from(snapshot.timestamp, orphans); }
+
+CLIHeadroomReport LiveReading::headroomReport() const { return {snapshot.timestamp, headroom}; }
+
+}  // namespace lumereth

@@ -1,0 +1,185 @@
+#include "ToolRunner.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+#include "LiveReading.hpp"
+#include "UserPolicy.hpp"
+#include "WatchDisplay.hpp"
+#include "core/cli/CLIArgumentParser.hpp"
+#include "core/cli/CLIEnvironment.hpp"
+#include "core/cli/CLIText.hpp"
+#include "core/common/JSONSupport.hpp"
+
+namespace lumereth::ToolRunner {
+
+namespace {
+
+constexpr const char* intervalVariable = "VANTIRO_SAMPLE_INTERVAL";
+constexpr double longestSampleInterval = 5;
+
+/// A pause was cut short by a signal; the command stops wherever it is.
+struct Interrupted {
+  int signal;
+};
+
+/// The sampler could not read the machine at all.
+class SamplingFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+double sampleInterval(const std::map<std::string, std::string>& environment) {
+  const auto it = environment.find(intervalVariable);
+  if (it == environment.end() || it->second.empty()) return defaultSampleInterval;
+  char* end = nullptr;
+  const double value = std::strtod(it->second.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(value)) return defaultSampleInterval;
+  return std::clamp(value, 0.0, longestSampleInterval);
+}
+
+/// One run: every command is one member, and `operator()` picks it for the parsed command.
+class Commands {
+ public:
+  explicit Commands(ToolContext& context)
+      : context_(context),
+        home_(CLIEnvironment::homeDirectory(context.environment)),
+        interval_(sampleInterval(context.environment)) {}
+
+  // The one place that decides what each command does.
+  int operator()(const HelpCommand& c) { return print(CLIText::help(c.topic)); }
+  int operator()(const StatusCommand& c) { return report(c.json, read(true).statusReport(), CLIText::status); }
+  int operator()(const AgentsCommand& c) {
+    const CLIAgentsReport agents = read(true).agentsReport(c.tree);
+    return c.json ? print(prettyText(json(agents))) : print(CLIText::agents(agents, home_.string()));
+  }
+  int operator()(const OrphansCommand& c) { return report(c.json, read(true).orphansReport(), CLIText::orphans); }
+  int operator()(const StopOrphansCommand&) { return unavailable("orphans stop"); }
+  // Headroom rests on memory and the load average, not on CPU rates: one sample is enough.
+  int operator()(const HeadroomCommand& c) { return report(c.json, read(false).headroomReport(), CLIText::headroom); }
+  int operator()(const HooksCommand& c) { return unavailable("hooks " + std::string(toString(c.action))); }
+  int operator()(const ScanCommand&) { return unavailable("scan"); }
+  int operator()(const SpaceCommand&) { return unavailable("space"); }
+  int operator()(const CleanCommand&) { return unavailable("clean"); }
+  int operator()(const WatchCommand&) { return watch(); }
+
+ private:
+  template <class Report, class Render>
+  int report(bool asJSON, const Report& report, Render render) {
+    return print(asJSON ? prettyText(json(report)) : render(report));
+  }
+
+  int print(const std::string& text) {
+    errno = 0;
+    context_.out << text << '\n';
+    context_.out.flush();
+    return context_.out ? success : writeFailed(errno);
+  }
+
+  int writeFailed(int error) {
+    // A reader that stopped reading (`vantiro agents | head -1`) is not worth a message.
+    if (error != EPIPE) {
+      context_.err << "vantiro: Could not write the output";
+      if (error != 0) context_.err << ": " << std::strerror(error);
+      context_.err << '\n';
+    }
+    return failure;
+  }
+
+  int unavailable(const std::string& command) {
+    context_.err << "vantiro: " << command << " is not available in this build.\n";
+    return failure;
+  }
+
+  void pause(double seconds) {
+    if (const std::optional<int> signal = context_.wait(seconds)) throw Interrupted{*signal};
+  }
+
+  SystemSnapshot sample() {
+    try {
+      return context_.sampler.sample();
+    } catch (const std::exception& error) {
+      throw SamplingFailed(error.what());
+    }
+  }
+
+  /// CPU rates need two samples: the sampler measures each process against its previous one.
+  SystemSnapshot sample(bool cpuRates) {
+    if (cpuRates && interval_ > 0) {
+      sample();
+      pause(interval_);
+    }
+    return sample();
+  }
+
+  const UserPolicy& policy() {
+    if (!policy_) policy_ = UserPolicy::load(home_);
+    return *policy_;
+  }
+
+  LiveReading read(bool cpuRates) { return LiveReading::from(sample(cpuRates), policy()); }
+
+  int watch() {
+    std::optional<int> writeError;
+    int status = success;
+    {
+      WatchDisplay display(context_.out, context_.outputIsTerminal);
+      try {
+        SystemSnapshot snapshot = sample(true);
+        while (true) {
+          const LiveReading reading = LiveReading::from(std::move(snapshot), policy());
+          errno = 0;
+          if (!display.show(
+                  CLIText::watch(reading.statusReport(), reading.agentsReport(false), reading.orphansReport()))) {
+            writeError = errno;
+            break;
+          }
+          pause(refreshInterval);
+          snapshot = sample();
+        }
+      } catch (const Interrupted& interrupted) {
+        // Ctrl-C is the way out that the screen itself names.
+        status = interrupted.signal == SIGINT ? success : 128 + interrupted.signal;
+      }
+      // The display gives the terminal back here, before anything is said on standard error.
+    }
+    return writeError ? writeFailed(*writeError) : status;
+  }
+
+  ToolContext& context_;
+  std::filesystem::path home_;
+  double interval_;
+  std::optional<UserPolicy> policy_;
+};
+
+}  // namespace
+
+int run(const std::vector<std::string>& arguments, ToolContext& context) {
+  CLICommand command;
+  try {
+    command = CLIArgumentParser::parse(arguments);
+  } catch (const CLIArgumentError& error) {
+    context.err << "vantiro: " << error.description() << "\nRun vantiro --help for usage.\n";
+    return usage;
+  }
+  try {
+    Commands commands(context);
+    return std::visit(commands, command);
+  } catch (const Interrupted& interrupted) {
+    return 128 + interrupted.signal;
+  } catch (const SamplingFailed& error) {
+    context.err << "vantiro: Sampling failed: " << error.what() << '\n';
+  } catch (const std::exception& error) {
+    context.err << "vantiro: " << error.what() << '\n';
+  }
+  return failure;
+}
+
+}  // namespace lumereth::ToolRunner

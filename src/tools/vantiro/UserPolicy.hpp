@@ -1,0 +1,21 @@
+// The user's own tunables and what the app has learned, read from the app's support folder so the
+// tool counts orphans and headroom exactly as the app does. Reading never writes and never fails:
+// missing or damaged files give the defaults.
+#pragma once
+
+#include <filesystem>
+
+#include "core/policy/FootprintLearner.hpp"
+#include "core/policy/PolicySettings.hpp"
+
+namespace lumereth {
+
+struct UserPolicy {
+  PolicySettings settings;
+  FootprintLearner learner;
+
+  /// settings.json and footprints.json in the support folder under `homeDirectory`.
+  static UserPolicy load(const std::filesystem::path& homeDirectory);
+};
+
+}  // namespace lumereth

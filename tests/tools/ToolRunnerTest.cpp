@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <deque>
+#include <optional>
+#include <sstream>
+#include <streambuf>
+
+#include "ToolRunner.hpp"
+#include "WatchDisplay.hpp"
+#include "core/cli/CLIText.hpp"
+#include "core/common/JSONSupport.hpp"
+#include "core/live/FootprintStore.hpp"
+#include "core/live/LumerethPaths.hpp"
+#include "support/Fakes.hpp"
+#include "support/TempDir.hpp"
+
+using namespace lumereth;
+using vantiro_test::FakeSampler;
+using vantiro_test::TempDir;
+
+namespace {
+
+constexpr std::uint64_t GiB = 1ull << 30;
+const Date sampledAt = dateFromSeconds(1'700'000'000);
+
+ProcessSample process(std::int32_t pid, std::int32_t ppid, std::string name, std::vector<std::string> arguments,
+                      double ageSeconds) {
+  ProcessSample p;
+  p.pid = pid;
+  p.ppid = ppid;
+  p.name = std::move(name);
+  p.arguments = std::move(arguments);
+  p.residentBytes = 100 << 20;
+  p.cpuPercent = 4;
+  p.startTime = addSeconds(sampledAt, -ageSeconds);
+  return p;
+}
+
+/// 20 GiB installed, 7 GiB available: with the default 15 % reserve 4 GiB are usable, room for
+/// eight light agents. One Claude Code session in ~/shop runs vite; one vite left behind two hours
+/// ago and another seven hours ago (the default age limit is six hours).
+SystemSnapshot machine(const std::filesystem::path& home, double cpu = 12.5, Date at = sampledAt) {
+  SystemSnapshot s;
+  s.timestamp = at;
+  s.memory.physicalBytes = 20 * GiB;
+  s.memory.availableBytes = 7 * GiB;
+  s.memory.usedBytes = 13 * GiB;
+  s.cpu = {8, 1.0, cpu};
+  ProcessSample claude = process(100, 50, "claude", {"claude"}, 600);
+  claude.workingDirectory = (home / "shop").string();
+  s.processes = {process(50, 1, "bash", {"-bash"}, 900), claude,
+                 process(101, 100, "node", {"node", "node_modules/vite/bin/vite.js"}, 500),
+                 process(300, 1, "node", {"node", "/srv/old/node_modules/vite/bin/vite.js"}, 7 * 3600),
+                 process(400, 1, "node", {"node", "/srv/new/node_modules/vite/bin/vite.js"}, 2 * 3600)};
+  return s;
+}
+
+/// A stream buffer that fails every write as a closed pipe or a full disk would.
+class FailingBuffer : public std::streambuf {
+ public:
+  explicit FailingBuffer(int error) : error_(error) {}
+
+ protected:
+  int_type overflow(int_type) override {
+    errno = error_;
+    return traits_type::eof();
+  }
+  std::streamsize xsputn(const char*, std::streamsize) override {
+    errno = error_;
+    return 0;
+  }
+
+ private:
+  int error_;
+};
+
+struct Harness {
+  TempDir home;
+  FakeSampler sampler;
+  std::ostringstream out, err;
+  std::vector<double> pauses;
+  /// What each pause answers, in order; a pause beyond the list runs its full time.
+  std::deque<std::optional<int>> interruptions;
+  bool terminal = false;
+  std::map<std::string, std::string> environment{{"HOME", home.path().string()}};
+
+  int run(const std::vector<std::string>& arguments, std::ostream* output = nullptr) {
+    ToolContext context{sampler, environment, output ? *output : out, err, terminal, [this](double seconds) {
+                          pauses.push_back(seconds);
+                          if (interruptions.empty()) return std::optional<int>{};
+                          const auto next = interruptions.front();
+                          interruptions.pop_front();
+                          return next;
+                        }};
+    return ToolRunner::run(arguments, context);
+  }
+
+  std::filesystem::path supportFolder() const { return LumerethPaths::supportDirectory(home.path()); }
+  json outJSON() const { return parseJSON(out.str()); }
+};
+
+}  // namespace
+
+TEST(ToolRunner, ChoosesStreamAndStatusForHelpErrorsAndCommandsNotInThisBuild) {
+  const std::string hint = "\nRun vantiro --help for usage.\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, CLIText::help(CLIHelpTopic::root) + "\n", ""},
+      {{"agents", "--bogus", "-h"}, 0, CLIText::help(CLIHelpTopic::agents) + "\n", ""},
+      {{}, 2, "", "vantiro: Provide a command." + hint},
+      {{"status", "now"}, 2, "", "vantiro: Unknown option: now" + hint},
+      {{"orphans", "stop", "1", "--yes"}, 2, "", "vantiro: Process identifier must be greater than 1: 1" + hint},
+      {{"orphans", "stop", "4242", "--yes"}, 1, "", "vantiro: orphans stop is not available in this build.\n"},
+      {{"hooks", "install", "--codex"}, 1, "", "vantiro: hooks install is not available in this build.\n"},
+      {{"scan", "--category", "developer"}, 1, "", "vantiro: scan is not available in this build.\n"},
+      {{"space", "--json"}, 1, "", "vantiro: space is not available in this build.\n"},
+      {{"clean", "old", "--yes"}, 1, "", "vantiro: clean is not available in this build.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front() + " ...");
+    Harness h;
+    EXPECT_EQ(h.run(c.arguments), c.status);
+    EXPECT_EQ(h.out.str(), c.out);
+    EXPECT_EQ(h.err.str(), c.err);
+    EXPECT_EQ(h.sampler.calls, 0);
+  }
+}
+
+TEST(ToolRunner, StatusSamplesTwiceAndReportsTheSecondSample) {
+  Harness h;
+  h.sampler.push(machine(h.home.path(), 100, addSeconds(sampledAt, -0.5)));  // since boot: not a rate
+  h.sampler.push(machine(h.home.path(), 4.5));
+
+  ASSERT_EQ(h.run({"status"}), 0);
+  EXPECT_EQ(h.sampler.calls, 2);
+  EXPECT_EQ(h.pauses, std::vector<double>{0.5});
+  EXPECT_EQ(h.err.str(), "");
+  const std::string text = h.out.str();
+  EXPECT_NE(text.find("\nCPU: 4.5% | Load: 1 on 8 cores\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nHeadroom: Room for about 8 more agents.\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\nAgents: 1 sessions | Orphans: 1\n")) << text;
+
+  Harness j;
+  j.sampler.push(machine(j.home.path(), 100, addSeconds(sampledAt, -0.5)));
+  j.sampler.push(machine(j.home.path(), 12.5));
+  ASSERT_EQ(j.run({"status", "--json"}), 0);
+  const json report = j.outJSON();
+  EXPECT_EQ(report["timestamp"], secondsSince1970(sampledAt));
+  EXPECT_EQ(report["cpu"]["totalUsagePercent"], 12.5);
+  EXPECT_EQ(report["sessionCount"], 1);
+  EXPECT_EQ(report["orphanCount"], 1);
+  EXPECT_EQ(report["headroom"]["additionalLightAgents"], 8);
+  EXPECT_EQ(report["headroom"]["limitingFactor"], "none");
+  // The state files' form: pretty-printed with sorted keys, one line feed after the document.
+  EXPECT_EQ(j.out.str(), prettyText(report) + "\n");
+}
+
+TEST(ToolRunner, AgentsAsTextAndAsJSONWithTheProcessTree) {
+  Harness h;
+  h.sampler.push(machine(h.home.path()));
+  ASSERT_EQ(h.run({"agents"}), 0);
+  EXPECT_EQ(h.out.str(),
+            "Agent sessions: 1\n"
+            "\n"
+            "100  claude-code  shop  Unknown host\n"
+            "  Memory: 200 MB | CPU: 8%\n"
+            "  Workloads: dev-server, js-tooling\n"
+            "  Directory: ~/shop\n");
+  EXPECT_EQ(h.sampler.calls, 2);
+
+  Harness t;
+  t.sampler.push(machine(t.home.path()));
+  ASSERT_EQ(t.run({"agents", "--tree", "--json"}), 0);
+  const json report = t.outJSON();
+  ASSERT_EQ(report["sessions"].size(), 1u);
+  const json& session = report["sessions"][0];
+  EXPECT_EQ(session["id"], "pid:100");
+  EXPECT_EQ(session["kind"], "claude-code");
+  EXPECT_EQ(session["workloads"], json::array({"devServer", "jsTooling"}));
+  ASSERT_EQ(session["processes"].size(), 2u);
+  EXPECT_EQ(session["processes"][1]["pid"], 101);
+  EXPECT_EQ(session["processes"][1]["depth"], 1);
+}
+
+TEST(ToolRunner, OrphansAndHeadroom) {
+  Harness h;
+  h.sampler.push(machine(h.home.path()));
+  ASSERT_EQ(h.run({"orphans", "--json"}), 0);
+  const json orphans = h.outJSON()["orphans"];
+  ASSERT_EQ(orphans.size(), 1u);
+  EXPECT_EQ(orphans[0]["pid"], 300);
+  EXPECT_EQ(orphans[0]["ageSeconds"], 7 * 3600);
+  EXPECT_EQ(orphans[0]["workloads"], json::array({"devServer", "jsTooling"}));
+
+  // Headroom shows no CPU rates, so it does not wait for a second sample.
+  Harness r;
+  r.sampler.push(machine(r.home.path()));
+  ASSERT_EQ(r.run({"headroom"}), 0);
+  EXPECT_EQ(r.sampler.calls, 1);
+  EXPECT_TRUE(r.pauses.empty());
+  EXPECT_EQ(r.out.str(),
+            "Headroom\nUsable memory: 4 GB\nAdditional light agents: 8\nAdditional heavy agents: 0\n"
+            "Limiting factor: none\nRoom for about 8 more agents.\n");
+}
+
+TEST(ToolRunner, CountsWithTheUsersSettingsAndLearnedFootprints) {
+  Harness h;
+  h.home.write("Library/Application Support/Vantiro/settings.json",
+               R"({"policy": {"orphanMinimumAge": 3600, "memoryReserveFraction": 0.1}})");
+  h.sampler.push(machine(h.home.path()));
+  ASSERT_EQ(h.run({"status", "--json"}), 0);
+  const json report = h.outJSON();
+  EXPECT_EQ(report["orphanCount"], 2);                             // both vites are past one hour
+  EXPECT_EQ(report["headroom"]["additionalLightAgents"], 10);      // 5 GiB usable above a 2 GiB reserve
+
+  // One light session seen at 1 GiB moves the typical light agent from 512 to 640 MiB.
+  Harness f;
+  FootprintLearner learner;
+  learner.recordPeak(WorkloadSignature(AgentKind::claudeCode, std::vector<WorkloadTag>{}), GiB, 10, sampledAt);
+  FootprintStore{f.supportFolder()}.save(learner, sampledAt);
+  f.sampler.push(machine(f.home.path()));
+  ASSERT_EQ(f.run({"headroom", "--json"}), 0);
+  EXPECT_EQ(f.outJSON()["headroom"]["additionalLightAgents"], 6);
+}
+
+TEST(ToolRunner, RunTimeFailuresSayOneLineOnStandardError) {
+  Harness h;
+  h.sampler.pushFailure("/proc/meminfo could not be read.");
+  EXPECT_EQ(h.run({"agents", "--json"}), 1);
+  EXPECT_EQ(h.out.str(), "");
+  EXPECT_EQ(h.err.str(), "vantiro: Sampling failed: /proc/meminfo could not be read.\n");
+
+  // A signal during the pause between samples ends the command before it prints anything.
+  Harness s;
+  s.sampler.push(machine(s.home.path()));
+  s.interruptions = {SIGTERM};
+  EXPECT_EQ(s.run({"status"}), 128 + SIGTERM);
+  EXPECT_EQ(s.sampler.calls, 1);
+  EXPECT_EQ(s.out.str() + s.err.str(), "");
+}
+
+TEST(ToolRunner, ClosedOutputEndsQuietlyOtherWriteErrorsAreSaid) {
+  for (const int error : {EPIPE, ENOSPC}) {
+    SCOPED_TRACE(error);
+    Harness h;
+    h.sampler.push(machine(h.home.path()));
+    FailingBuffer buffer(error);
+    std::ostream closed(&buffer);
+    EXPECT_EQ(h.run({"headroom", "--json"}, &closed), 1);
+    EXPECT_EQ(h.err.str(), error == EPIPE ? "" : "vantiro: Could not write the output: No space left on device\n");
+  }
+}
+
+TEST(ToolRunner, SampleIntervalFromTheEnvironment) {
+  struct Case {
+    const char* value;
+    std::vector<double> pauses;
+    int samples;
+  };
+  const std::vector<Case> cases = {
+      {"0", {}, 1}, {"1.5", {1.5}, 2}, {"60", {5}, 2}, {"-1", {}, 1}, {"soon", {0.5}, 2}, {"", {0.5}, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Harness h;
+    h.environment["VANTIRO_SAMPLE_INTERVAL"] = c.value;
+    h.sampler.push(machine(h.home.path()));
+    ASSERT_EQ(h.run({"orphans"}), 0);
+    EXPECT_EQ(h.pauses, c.pauses);
+    EXPECT_EQ(h.sampler.calls, c.samples);
+  }
+}
+
+TEST(ToolRunner, WatchRedrawsInPlaceOnATerminalAndGivesItBack) {
+  struct Case {
+    const char* name;
+    std::optional<int> stopSignal;  ///< else the third sample fails
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-C", SIGINT, 0, ""},
+      {"hang-up", SIGHUP, 128 + SIGHUP, ""},
+      {"sampling fails", std::nullopt, 1, "vantiro: Sampling failed: gone\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.terminal = true;
+    h.sampler.push(machine(h.home.path()));
+    h.sampler.push(machine(h.home.path()));
+    if (c.stopSignal) {
+      h.interruptions = {std::nullopt, std::nullopt, c.stopSignal};
+    } else {
+      h.sampler.push(machine(h.home.path()));
+      h.sampler.pushFailure("gone");
+    }
+    EXPECT_EQ(h.run({"watch"}), c.status);
+    EXPECT_EQ(h.err.str(), c.err);
+
+    const std::string out = h.out.str();
+    EXPECT_TRUE(out.starts_with(WatchDisplay::enterSequence));
+    EXPECT_TRUE(out.ends_with(WatchDisplay::leaveSequence));
+    // Two screens, each drawn from the top left, every line cleared to its end.
+    std::size_t frames = 0;
+    for (auto at = out.find("\x1b[H"); at != std::string::npos; at = out.find("\x1b[H", at + 1)) ++frames;
+    EXPECT_EQ(frames, 2u);
+    EXPECT_NE(out.find("\x1b[HMemory: 13 GB used"), std::string::npos);
+    EXPECT_NE(out.find("  100 claude-code shop | 200 MB | 8%\x1b[K\n"), std::string::npos);
+    EXPECT_NE(out.find("Press Ctrl-C to exit\x1b[K\x1b[J"), std::string::npos);
+  }
+}
+
+TEST(ToolRunner, WatchPrintsPlainScreensWhenNotOnATerminal) {
+  Harness h;
+  h.sampler.push(machine(h.home.path()));
+  h.interruptions = {std::nullopt, std::nullopt, SIGINT};
+  ASSERT_EQ(h.run({"watch"}), 0);
+  EXPECT_EQ(h.pauses, (std::vector<double>{0.5, 2, 2}));
+  const std::string out = h.out.str();
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  const std::size_t gap = out.find("exit\n\nMemory:");
+  ASSERT_NE(gap, std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, gap + 5), out.substr(gap + 6));  // the same machine twice
+}
