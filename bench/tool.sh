@@ -18,11 +18,11 @@ run="env HOME=$work/home"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), processes: $(ls /proc | grep -c '^[0-9]')"
 hyperfine -N --warmup 3 --min-runs 20 --export-csv "$work/times.csv" \
   -n ps "$run ps -eo pid,ppid,rss,pcpu,args" \
-  -n "agents --json, one sample" "$run VANTIRO_SAMPLE_INTERVAL=0 $tool agents --json" \
+  -n "agents --json (one sample)" "$run VANTIRO_SAMPLE_INTERVAL=0 $tool agents --json" \
   -n "agents --json" "$run $tool agents --json"
 
-awk -F, 'NR > 1 { name[NR] = $1; mean[NR] = $2 }
+awk -F, 'NR > 1 { gsub(/"/, "", $1); name[NR] = $1; mean[NR] = $2 }
   END {
     for (i = 3; i <= NR; i++)
-      printf "%s: %.2f ms, %.1f x ps (%.2f ms)\n", name[i], mean[i] * 1000, mean[i] / mean[2], mean[2] * 1000
+      printf "%s: %.2f ms, %.2f x ps (%.2f ms)\n", name[i], mean[i] * 1000, mean[i] / mean[2], mean[2] * 1000
   }' "$work/times.csv"

@@ -27,3 +27,15 @@ TEST(SignalWait, GivesBackTheSignalMaskAndDropsWhatArrivedAfterTheLastPause) {
   pthread_sigmask(SIG_BLOCK, nullptr, &after);
   EXPECT_EQ(sigismember(&after, SIGUSR2), sigismember(&before, SIGUSR2));
 }
+
+TEST(SignalWait, LeavesIgnoredSignalsIgnored) {
+  struct sigaction ignore {}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGUSR2, &ignore, &previous);
+  {
+    const SignalWait wait({SIGUSR2});
+    ASSERT_EQ(std::raise(SIGUSR2), 0);
+    EXPECT_EQ(wait.wait(0.02), std::nullopt);
+  }
+  sigaction(SIGUSR2, &previous, nullptr);
+}

@@ -10,7 +10,13 @@ namespace lumereth {
 
 SignalWait::SignalWait(std::initializer_list<int> signals) {
   sigemptyset(&set_);
-  for (int signal : signals) sigaddset(&set_, signal);
+  for (int signal : signals) {
+    // A signal ignored by whoever started us (nohup, a background job) stays ignored: blocked, it
+    // would be queued and taken after all.
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&set_, signal);
+  }
   pthread_sigmask(SIG_BLOCK, &set_, &previous_);
 }
 

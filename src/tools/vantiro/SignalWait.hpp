@@ -12,8 +12,8 @@ namespace lumereth {
 
 class SignalWait {
  public:
-  /// Blocks `signals` for the calling thread (call before any thread starts); the previous mask
-  /// is restored on destruction.
+  /// Blocks those of `signals` that are not ignored, for the calling thread (call before any
+  /// thread starts); the previous mask is restored on destruction.
   explicit SignalWait(std::initializer_list<int> signals);
   ~SignalWait();
   SignalWait(const SignalWait&) = delete;
