@@ -143,3 +143,34 @@ TEST(LinuxProcessController, AnotherUsersProcessIsRunningButNotOurs) {
   LinuxProcessController controller;
   EXPECT_TRUE(controller.isRunning(target.pid()));
 }
+
+TEST(LinuxProcessController, APinnedProcessIsNeverConfusedWithALaterHolderOfItsPID) {
+  LinuxProcessController controller;
+  Child child;
+  const auto started = controller.startTime(child.pid());
+  ASSERT_TRUE(started);
+
+  const auto pinned = controller.pin(child.pid(), started);
+  EXPECT_TRUE(pinned->isRunning());
+  ::kill(child.pid(), SIGKILL);
+  EXPECT_EQ(child.reap(), SIGKILL);
+  // Reaped: the PID is free for the next process, which the handle must never reach.
+  EXPECT_FALSE(pinned->isRunning());
+  EXPECT_EQ(kindOf([&] { pinned->terminate(); }), ProcessSignalError::Kind::noSuchProcess);
+  EXPECT_EQ(kindOf([&] { pinned->forceKill(); }), ProcessSignalError::Kind::noSuchProcess);
+
+  // A listing whose start time is not that of the process holding the PID names another process.
+  Child other;
+  const auto stale = controller.pin(other.pid(), addSeconds(*controller.startTime(other.pid()), -60));
+  EXPECT_FALSE(stale->isRunning());
+  EXPECT_EQ(kindOf([&] { stale->terminate(); }), ProcessSignalError::Kind::noSuchProcess);
+  EXPECT_TRUE(controller.isRunning(other.pid()));
+
+  // The right start time, or none, reaches it.
+  const auto current = controller.pin(other.pid(), controller.startTime(other.pid()));
+  EXPECT_TRUE(current->isRunning());
+  current->terminate();
+  EXPECT_EQ(other.reap(), SIGTERM);
+  EXPECT_FALSE(current->isRunning());
+  EXPECT_FALSE(controller.pin(other.pid(), std::nullopt)->isRunning());
+}

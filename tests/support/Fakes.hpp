@@ -4,10 +4,12 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -42,7 +44,8 @@ class ManualClock {
   lumereth::Date now_;
 };
 
-/// A process table held in memory. Signals are recorded; a process can be set to exit on SIGTERM.
+/// A process table held in memory. Signals and pins are recorded; a process can be set to exit on
+/// SIGTERM. Handles follow the PID, as on a platform without process handles.
 class FakeProcessController : public lumereth::ProcessController {
  public:
   struct Process {
@@ -55,6 +58,7 @@ class FakeProcessController : public lumereth::ProcessController {
   std::map<std::int32_t, Process> table;
   std::vector<std::int32_t> terminated;
   std::vector<std::int32_t> killed;
+  std::vector<std::pair<std::int32_t, std::optional<lumereth::Date>>> pins;
   std::optional<lumereth::ProcessSignalError> terminateError;
   std::optional<lumereth::ProcessSignalError> killError;
   mutable int isRunningCalls = 0;
@@ -87,6 +91,13 @@ class FakeProcessController : public lumereth::ProcessController {
     auto it = table.find(pid);
     if (it == table.end() || !it->second.running) throw lumereth::ProcessSignalError::noSuchProcess();
     it->second.running = false;
+  }
+  std::unique_ptr<lumereth::ProcessHandle> pin(std::int32_t pid, std::optional<lumereth::Date> startTime) override {
+    {
+      std::lock_guard lock(mutex_);
+      pins.emplace_back(pid, startTime);
+    }
+    return ProcessController::pin(pid, startTime);
   }
 
  private:

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
+#include "core/common/Date.hpp"
+#include "core/probes/ProcessHandle.hpp"
 #include "core/probes/ProcessSignalError.hpp"
 
 namespace lumereth {
@@ -23,6 +26,13 @@ class ProcessController {
   virtual void terminate(std::int32_t pid) = 0;
   /// Ends the process at once (SIGKILL). Throws ProcessSignalError when it cannot be delivered.
   virtual void forceKill(std::int32_t pid) = 0;
+
+  /// The process that holds `pid` now and started at `startTime` (as the sampler reports it;
+  /// absent: whichever process holds the PID). When the PID has no process, or its process started
+  /// at another time, the handle reports not running and signals nothing. The default follows the
+  /// PID through the operations above: a signal then goes to whichever process holds the PID when
+  /// it is sent, all a platform without process handles can do.
+  virtual std::unique_ptr<ProcessHandle> pin(std::int32_t pid, std::optional<Date> startTime);
 };
 
 }  // namespace lumereth

@@ -1,20 +1,106 @@
 #include "platform/linux/LinuxProcessController.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "platform/linux/ProcFileReader.hpp"
 #include "platform/linux/ProcfsParsing.hpp"
 
 namespace lumereth {
 
+namespace {
+
+int pidfdOpen(std::int32_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0u));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int pidfdSendSignal(int pidfd, int signal) {
+#ifdef SYS_pidfd_send_signal
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0u));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+std::optional<std::int64_t> readBootTime(const std::string& procRoot) {
+  std::ifstream file(procRoot + "/stat", std::ios::binary);
+  if (!file) return std::nullopt;
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  return procfs::parseKernelStat(text).bootTime;
+}
+
+}  // namespace
+
+/// A process as pinned: through its pidfd, through its PID with the start time checked before
+/// every use (no pidfds on this system), or already gone.
+class LinuxProcessController::PinnedProcess final : public ProcessHandle {
+ public:
+  enum class Mode { pidfd, pid, gone };
+
+  PinnedProcess(const LinuxProcessController& controller, std::int32_t pid, Mode mode, FileDescriptor pidfd,
+                std::optional<Date> startTime)
+      : controller_(controller), pid_(pid), mode_(mode), pidfd_(std::move(pidfd)), startTime_(startTime) {}
+
+  bool isRunning() const override {
+    switch (mode_) {
+      case Mode::gone: return false;
+      case Mode::pid: return stillTheSame();
+      case Mode::pidfd: {
+        // A pidfd turns readable once its process has exited, zombie included.
+        pollfd entry{pidfd_.get(), POLLIN, 0};
+        int ready = 0;
+        while ((ready = ::poll(&entry, 1, 0)) < 0 && errno == EINTR) {}
+        return ready == 0;
+      }
+    }
+    return false;
+  }
+  void terminate() override { send(SIGTERM); }
+  void forceKill() override { send(SIGKILL); }
+
+ private:
+  void send(int signal) const {
+    if (mode_ == Mode::gone || (mode_ == Mode::pid && !stillTheSame())) throw ProcessSignalError::noSuchProcess();
+    controller_.deliver(pid_, pidfd_.get(), signal);
+  }
+  bool stillTheSame() const {
+    if (!controller_.isRunning(pid_)) return false;
+    if (!startTime_) return true;
+    const auto stat = controller_.readStat(pid_);
+    return stat && controller_.startsAt(*stat, *startTime_);
+  }
+
+  const LinuxProcessController& controller_;
+  std::int32_t pid_;
+  Mode mode_;
+  FileDescriptor pidfd_;
+  std::optional<Date> startTime_;
+};
+
 LinuxProcessController::LinuxProcessController(std::filesystem::path procRoot)
-    : procRoot_(procRoot.string()), ownPID_(static_cast<std::int32_t>(::getpid())) {}
+    : procRoot_(procRoot.string()),
+      ownPID_(static_cast<std::int32_t>(::getpid())),
+      bootTime_(readBootTime(procRoot_)),
+      ticksPerSecond_([] {
+        const long ticks = ::sysconf(_SC_CLK_TCK);
+        return ticks > 0 ? static_cast<double>(ticks) : 100.0;
+      }()) {}
 
 std::optional<LinuxProcessController::StatState> LinuxProcessController::readStat(std::int32_t pid) const {
   if (pid <= 0) return std::nullopt;
@@ -36,7 +122,24 @@ std::optional<LinuxProcessController::StatState> LinuxProcessController::readSta
   }
   const auto stat = procfs::parseProcessStat(std::string_view(buffer.data(), length));
   if (!stat) return std::nullopt;
-  return StatState{stat->state, stat->ppid};
+  return StatState{stat->state, stat->ppid, stat->startTicks};
+}
+
+std::optional<Date> LinuxProcessController::startDate(const StatState& stat) const {
+  if (!bootTime_) return std::nullopt;
+  return dateFromSeconds(static_cast<double>(*bootTime_) + static_cast<double>(stat.startTicks) / ticksPerSecond_);
+}
+
+bool LinuxProcessController::startsAt(const StatState& stat, Date expected) const {
+  // Within half a clock tick, the resolution the kernel records starts in.
+  const auto actual = startDate(stat);
+  return actual && std::abs(secondsBetween(*actual, expected)) < 0.5 / ticksPerSecond_;
+}
+
+std::optional<Date> LinuxProcessController::startTime(std::int32_t pid) const {
+  const auto stat = readStat(pid);
+  if (!stat) return std::nullopt;
+  return startDate(*stat);
 }
 
 std::optional<std::int32_t> LinuxProcessController::parentPID(std::int32_t pid) const {
@@ -55,13 +158,42 @@ bool LinuxProcessController::isRunning(std::int32_t pid) const {
   return !stat || !procfs::hasExited(stat->state);
 }
 
-void LinuxProcessController::terminate(std::int32_t pid) { deliver(pid, SIGTERM); }
+void LinuxProcessController::terminate(std::int32_t pid) { deliver(pid, -1, SIGTERM); }
 
-void LinuxProcessController::forceKill(std::int32_t pid) { deliver(pid, SIGKILL); }
+void LinuxProcessController::forceKill(std::int32_t pid) { deliver(pid, -1, SIGKILL); }
 
-void LinuxProcessController::deliver(std::int32_t pid, int signal) const {
+std::unique_ptr<ProcessHandle> LinuxProcessController::pin(std::int32_t pid, std::optional<Date> startTime) {
+  using Mode = PinnedProcess::Mode;
+  const auto make = [&](Mode mode, FileDescriptor pidfd = {}) {
+    return std::make_unique<PinnedProcess>(*this, pid, mode, std::move(pidfd), startTime);
+  };
+  // Never signalled anyway (deliver refuses them); nothing to pin.
+  if (pid < 2 || pid == ownPID_) return make(Mode::pid);
+
+  FileDescriptor pidfd(pidfdOpen(pid));
+  Mode mode = Mode::pidfd;
+  if (!pidfd.valid()) {
+    // ESRCH: no such process; EINVAL: a thread, not a process.
+    if (errno == ESRCH || errno == EINVAL) return make(Mode::gone);
+    mode = Mode::pid;  // ENOSYS, or a sandbox that refuses pidfds
+  } else if (pidfdSendSignal(pidfd.get(), 0) != 0 && errno == ENOSYS) {
+    mode = Mode::pid;
+    pidfd = FileDescriptor();
+  }
+
+  // The pidfd holds whichever process had the PID when it was opened. That process is the
+  // expected one when the PID, read afterwards, still shows the expected start: a process keeps
+  // its PID from birth until it is reaped.
+  const auto stat = readStat(pid);
+  if (stat && procfs::hasExited(stat->state)) return make(Mode::gone);
+  if (startTime && !(stat && startsAt(*stat, *startTime))) return make(Mode::gone);
+  return make(mode, std::move(pidfd));
+}
+
+void LinuxProcessController::deliver(std::int32_t pid, int pidfd, int signal) const {
   if (pid < 2 || pid == ownPID_) throw ProcessSignalError::refused();
-  if (::kill(pid, signal) != 0) throw signalErrorFor(errno);
+  const int result = pidfd >= 0 ? pidfdSendSignal(pidfd, signal) : ::kill(pid, signal);
+  if (result != 0) throw signalErrorFor(errno);
 }
 
 ProcessSignalError signalErrorFor(int errorNumber) {

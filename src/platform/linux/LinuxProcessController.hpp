@@ -1,8 +1,10 @@
-// The Linux ProcessController: parent links and liveness read from /proc, signals sent with kill(2).
+// The Linux ProcessController: parent links and liveness read from /proc, signals sent with kill(2),
+// or through a pidfd for a pinned process, so that a reused PID never receives them.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,19 +24,36 @@ class LinuxProcessController final : public ProcessController {
   bool isRunning(std::int32_t pid) const override;
   void terminate(std::int32_t pid) override;
   void forceKill(std::int32_t pid) override;
+  /// Opens a pidfd for the PID, then checks that the process it holds started at `startTime`
+  /// (computed as the sampler does, from the boot time read when this controller was made).
+  /// Signals then go through the pidfd. Without pidfds (ENOSYS, or refused by a sandbox) the
+  /// handle checks the start time again before every kill(2).
+  std::unique_ptr<ProcessHandle> pin(std::int32_t pid, std::optional<Date> startTime) override;
+
+  /// When the process holding `pid` started, as the sampler reports it; absent when unknown.
+  std::optional<Date> startTime(std::int32_t pid) const;
 
  private:
-  /// The one place a signal leaves this process; refuses PIDs below 2 and our own.
-  void deliver(std::int32_t pid, int signal) const;
-  /// /proc/PID/stat's state and parent; absent when it cannot be read.
+  class PinnedProcess;
+
+  /// The one place a signal leaves this process; refuses PIDs below 2 and our own. Sent through
+  /// `pidfd` when it is open, else with kill(2).
+  void deliver(std::int32_t pid, int pidfd, int signal) const;
+  /// /proc/PID/stat's state, parent and start; absent when it cannot be read.
   struct StatState {
     char state;
     std::int32_t ppid;
+    std::uint64_t startTicks;
   };
   std::optional<StatState> readStat(std::int32_t pid) const;
+  /// Same computation as the sampler's, so equal starts give equal dates.
+  std::optional<Date> startDate(const StatState& stat) const;
+  bool startsAt(const StatState& stat, Date expected) const;
 
   std::string procRoot_;
   std::int32_t ownPID_;
+  std::optional<std::int64_t> bootTime_;  ///< held like the sampler's: the clock may be stepped later
+  double ticksPerSecond_;
 };
 
 /// The error a failed kill(2) reports, by its errno.
