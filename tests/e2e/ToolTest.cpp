@@ -1,6 +1,7 @@
 // Runs the built `vantiro` against a fake agent started on this machine: a "claude" whose child
 // "node" looks like a vite dev server. Checks the JSON reports, the streams and statuses of the
-// real binary, and the watch screen on a pseudo-terminal.
+// real binary, and the watch screen on a pseudo-terminal; stops real leftovers of this test; and
+// installs and removes hooks in a temporary home.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,5 +307,193 @@ TEST_F(ToolOnThisMachine, WatchOnATerminalLeavesItAsItWas) {
     EXPECT_NE(screen.find("Refresh: 2 seconds | Press Ctrl-C to exit"), std::string::npos);
     // Ctrl-C is echoed by the terminal; what the tool writes last is the way back.
     EXPECT_TRUE(screen.ends_with("\x1b[?25h\x1b[?1049l")) << screen.substr(firstScreen);
+  }
+}
+
+TEST_F(ToolOnThisMachine, OrphansStopRefusesAProcessThatIsNoLeftover) {
+  const Result stop = runTool({"orphans", "stop", std::to_string(node), "--yes", "--json"}, temp.path());
+  EXPECT_EQ(stop.status, 1);
+  EXPECT_EQ(stop.err, "");
+  const json report = parseJSON(stop.out);
+  EXPECT_EQ(report["gracePeriodSeconds"], 5);
+  ASSERT_EQ(report["results"].size(), 1u);
+  EXPECT_EQ(report["results"][0]["pid"], node);
+  EXPECT_EQ(report["results"][0]["outcome"], "refused");
+  EXPECT_EQ(report["results"][0]["succeeded"], false);
+  // Still there and not a zombie: nothing was sent to it.
+  std::ifstream stat("/proc/" + std::to_string(node) + "/stat");
+  std::string line;
+  ASSERT_TRUE(std::getline(stat, line));
+  EXPECT_EQ(line.substr(line.rfind(')') + 2, 1), "S");
+}
+
+namespace {
+
+/// A dev server whose agent went away: /bin/sleep started through a link called "node" inside
+/// node_modules/vite, in a process whose parent exits at once so that it is re-parented. Killed
+/// through a pidfd when the object goes, so the kill can only reach that process.
+class Leftover {
+ public:
+  Leftover(const fs::path& folder, bool ignoresTermination) {
+    const fs::path bin = folder / "node_modules" / "vite" / "bin";
+    fs::create_directories(bin);
+    const fs::path node = bin / "node";
+    if (!fs::exists(fs::symlink_status(node))) fs::create_symlink("/bin/sleep", node);
+    std::vector<std::string> args{node.string(), "120"};
+    int channel[2];
+    if (::pipe(channel) != 0) throw std::runtime_error("pipe");
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+      const pid_t leftover = ::fork();
+      if (leftover == 0) {
+        // An ignored signal stays ignored across exec.
+        if (ignoresTermination) ::signal(SIGTERM, SIG_IGN);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(127);
+        ::execv(args[0].c_str(), pointers(args).data());
+        ::_exit(127);
+      }
+      (void)!::write(channel[1], &leftover, sizeof leftover);
+      ::_exit(0);
+    }
+    ::close(channel[1]);
+    if (::read(channel[0], &pid, sizeof pid) != sizeof pid) pid = -1;
+    ::close(channel[0]);
+    ::waitpid(middle, nullptr, 0);
+    if (pid > 0) handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  }
+  ~Leftover() {
+    if (handle >= 0) {
+      ::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0);
+      ::close(handle);
+    }
+  }
+  Leftover(const Leftover&) = delete;
+  Leftover& operator=(const Leftover&) = delete;
+
+  /// Its parent once it runs as "node"; nothing after ten seconds.
+  std::optional<pid_t> parentOnceStarted() const {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "node") {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+          if (line.starts_with("PPid:")) return std::stoi(line.substr(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+  /// Ended (a zombie included) within `seconds`.
+  bool ends(double seconds) const {
+    pollfd fd{handle, POLLIN, 0};
+    return ::poll(&fd, 1, static_cast<int>(seconds * 1000)) == 1;
+  }
+
+  pid_t pid = -1;
+  int handle = -1;
+};
+
+}  // namespace
+
+TEST(ToolOrphans, StopsRealLeftoversPolitelyOrByForce) {
+  vantiro_test::TempDir home;
+  // Any age counts, so that leftovers started a moment ago qualify.
+  home.write("Library/Application Support/Vantiro/settings.json", R"({"policy": {"orphanMinimumAge": 0}})");
+  const fs::path folder = fs::canonical(home.path()) / "app";
+  Leftover polite(folder, false), stubborn(folder, true);
+  ASSERT_GT(polite.pid, 0);
+  ASSERT_GE(polite.handle, 0) << "no pidfd_open on this system";
+  const auto politeParent = polite.parentOnceStarted();
+  const auto stubbornParent = stubborn.parentOnceStarted();
+  ASSERT_TRUE(politeParent && stubbornParent) << "the leftovers never started";
+  if (*politeParent != 1 || *stubbornParent != 1) GTEST_SKIP() << "a subreaper adopts re-parented processes here";
+
+  const Result stop = runTool(
+      {"orphans", "stop", std::to_string(polite.pid), std::to_string(stubborn.pid), "--yes", "--json"}, home.path());
+  EXPECT_EQ(stop.status, 0) << stop.out << stop.err;
+  const json report = parseJSON(stop.out);
+  ASSERT_EQ(report["results"].size(), 2u);
+  for (const auto& result : report["results"]) {
+    EXPECT_EQ(result["outcome"], "stopped") << result;
+    EXPECT_EQ(result["succeeded"], true);
+  }
+  EXPECT_TRUE(polite.ends(1));
+  EXPECT_TRUE(stubborn.ends(1));
+}
+
+TEST(ToolHooks, InstallStatusAndUninstallInATemporaryHome) {
+  vantiro_test::TempDir home;
+  const fs::path settings = home.path() / ".claude" / "settings.json";
+  const std::string gate = fs::canonical(VANTIRO_GATE_PATH).string();
+
+  const Result install = runTool({"hooks", "install", "--claude", "--json"}, home.path());
+  ASSERT_EQ(install.status, 0) << install.err;
+  EXPECT_EQ(install.err, "");
+  const json installed = parseJSON(install.out);
+  EXPECT_EQ(installed["action"], "install");
+  EXPECT_EQ(installed["gatePath"], gate);
+  EXPECT_FALSE(installed.contains("codexTrustInstructions"));
+  ASSERT_EQ(installed["hooks"].size(), 1u);
+  EXPECT_EQ(installed["hooks"][0]["provider"], "claude-code");
+  EXPECT_EQ(installed["hooks"][0]["status"], "installed");
+  EXPECT_EQ(installed["hooks"][0]["changed"], true);
+  EXPECT_EQ(installed["hooks"][0]["configurationPath"], settings.string());
+  EXPECT_FALSE(installed["hooks"][0].contains("backupPath"));
+  EXPECT_EQ(fs::status(settings).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  std::ifstream file(settings);
+  const json written = json::parse(file);
+  EXPECT_EQ(written["hooks"]["PreToolUse"][0]["hooks"][0]["command"], gate);
+
+  const Result status = runTool({"hooks", "status", "--claude", "--json"}, home.path());
+  ASSERT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(parseJSON(status.out)["hooks"][0]["status"], "installed");
+
+  const Result uninstall = runTool({"hooks", "uninstall", "--claude", "--json"}, home.path());
+  ASSERT_EQ(uninstall.status, 0) << uninstall.err;
+  const json removed = parseJSON(uninstall.out)["hooks"][0];
+  EXPECT_EQ(removed["status"], "notInstalled");
+  EXPECT_EQ(removed["changed"], true);
+  ASSERT_TRUE(removed.contains("backupPath"));
+  EXPECT_TRUE(fs::is_regular_file(removed["backupPath"].get<std::string>()));
+
+  const Result both = runTool({"hooks", "status", "--json"}, home.path());
+  ASSERT_EQ(both.status, 0);
+  const json statuses = parseJSON(both.out)["hooks"];
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0]["status"], "notInstalled");
+  EXPECT_EQ(statuses[1]["provider"], "codex");
+
+  // A Codex install as text ends with what the user still has to do in Codex.
+  const Result codex = runTool({"hooks", "install", "--codex"}, home.path());
+  ASSERT_EQ(codex.status, 0) << codex.err;
+  EXPECT_TRUE(codex.out.ends_with("\n\nCodex trust: Start Codex, type /hooks and trust the Vantiro hook.\n"))
+      << codex.out;
+
+  // A broken file fails its provider only, and the status says so.
+  vantiro_test::TempDir broken;
+  broken.write(".claude/settings.json", "{not json");
+  const Result failing = runTool({"hooks", "install", "--json"}, broken.path());
+  EXPECT_EQ(failing.status, 1);
+  const json mixed = parseJSON(failing.out)["hooks"];
+  EXPECT_EQ(mixed[0]["status"], "failed");
+  EXPECT_EQ(mixed[1]["status"], "installed");
+  EXPECT_EQ(vantiro_test::readFile(broken.path() / ".claude/settings.json"), "{not json");
+}
+
+TEST(ToolHooks, InstallRefusesAGatePathThatCannotRun) {
+  vantiro_test::TempDir home;
+  const fs::path plain = home.write("bin/vantiro-gate", "not a program");
+  for (const std::string& path : {plain.string(), (home.path() / "bin").string(), std::string("missing-gate")}) {
+    SCOPED_TRACE(path);
+    const Result install = runTool({"hooks", "install", "--gate-path", path}, home.path());
+    EXPECT_EQ(install.status, 1);
+    EXPECT_EQ(install.out, "");
+    EXPECT_TRUE(install.err.starts_with("vantiro: The gate helper /")) << install.err;
+    EXPECT_NE(install.err.find(" is not an executable file."), std::string::npos);
+    EXPECT_FALSE(fs::exists(home.path() / ".claude"));
+    EXPECT_FALSE(fs::exists(home.path() / ".codex"));
   }
 }

@@ -85,6 +85,8 @@ struct Harness {
   std::deque<std::optional<int>> interruptions;
   bool terminal = false;
   std::map<std::string, std::string> environment{{"HOME", home.path().string()}};
+  /// Signals for `orphans stop`; none leaves that command out.
+  std::shared_ptr<vantiro_test::FakeProcessController> processes;
 
   int run(const std::vector<std::string>& arguments, std::ostream* output = nullptr) {
     ToolContext context{sampler, environment, output ? *output : out, err, terminal, [this](double seconds) {
@@ -94,6 +96,7 @@ struct Harness {
                           interruptions.pop_front();
                           return next;
                         }};
+    context.processes = processes;
     return ToolRunner::run(arguments, context);
   }
 
@@ -117,7 +120,6 @@ TEST(ToolRunner, ChoosesStreamAndStatusForHelpErrorsAndCommandsNotInThisBuild) {
       {{"status", "now"}, 2, "", "vantiro: Unknown option: now" + hint},
       {{"orphans", "stop", "1", "--yes"}, 2, "", "vantiro: Process identifier must be greater than 1: 1" + hint},
       {{"orphans", "stop", "4242", "--yes"}, 1, "", "vantiro: orphans stop is not available in this build.\n"},
-      {{"hooks", "install", "--codex"}, 1, "", "vantiro: hooks install is not available in this build.\n"},
       {{"scan", "--category", "developer"}, 1, "", "vantiro: scan is not available in this build.\n"},
       {{"space", "--json"}, 1, "", "vantiro: space is not available in this build.\n"},
       {{"clean", "old", "--yes"}, 1, "", "vantiro: clean is not available in this build.\n"},
@@ -227,6 +229,32 @@ TEST(ToolRunner, CountsWithTheUsersSettingsAndLearnedFootprints) {
   f.sampler.push(machine(f.home.path()));
   ASSERT_EQ(f.run({"headroom", "--json"}), 0);
   EXPECT_EQ(f.outJSON()["headroom"]["additionalLightAgents"], 6);
+}
+
+TEST(ToolRunner, StopsOnlyWhatItsOwnSampleListsAsLeftovers) {
+  // 300 is a seven-hour-old leftover; 400 is too young to count and 100 is the agent itself.
+  Harness h;
+  h.processes = std::make_shared<vantiro_test::FakeProcessController>();
+  for (const std::int32_t pid : {100, 300, 400}) h.processes->table[pid];
+  h.sampler.push(machine(h.home.path()));
+  EXPECT_EQ(h.run({"orphans", "stop", "400", "300", "100", "--yes", "--json"}), 1);
+  EXPECT_EQ(h.processes->terminated, std::vector<std::int32_t>{300});
+  const json report = h.outJSON();
+  EXPECT_EQ(report["gracePeriodSeconds"], 5);
+  ASSERT_EQ(report["results"].size(), 3u);
+  const std::string refusal = "Vantiro does not detect this process as an orphan.";
+  EXPECT_EQ(report["results"][0], json({{"pid", 400}, {"outcome", "refused"}, {"message", refusal}, {"succeeded", false}}));
+  EXPECT_EQ(report["results"][1],
+            json({{"pid", 300}, {"outcome", "stopped"}, {"message", "The leftover process is gone."}, {"succeeded", true}}));
+  EXPECT_EQ(report["results"][2]["pid"], 100);
+  EXPECT_EQ(h.err.str(), "");
+
+  Harness t;
+  t.processes = std::make_shared<vantiro_test::FakeProcessController>();
+  t.processes->table[300];
+  t.sampler.push(machine(t.home.path()));
+  EXPECT_EQ(t.run({"orphans", "stop", "300", "--yes"}), 0);
+  EXPECT_EQ(t.out.str(), "300  stopped  The leftover process is gone.\n");
 }
 
 TEST(ToolRunner, RunTimeFailuresSayOneLineOnStandardError) {

@@ -38,11 +38,6 @@ fs::path platformHome() {
   return "/";
 }
 
-bool isExecutableFile(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 fs::path toolExecutable(const std::string& argumentZero, const fs::path& currentDirectory,
                         const std::optional<std::string>& pathEnvironment) {
   if (argumentZero.find('/') != std::string::npos)
@@ -58,6 +53,11 @@ fs::path toolExecutable(const std::string& argumentZero, const fs::path& current
 }
 
 }  // namespace
+
+bool isExecutableFile(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
 
 fs::path homeDirectory(const std::map<std::string, std::string>& environment) {
   const auto home = environment.find("HOME");

@@ -16,6 +16,9 @@ std::filesystem::path homeDirectory(const std::map<std::string, std::string>& en
 /// Absolute, without "." and ".." components, symbolic links resolved as far as the path exists.
 std::filesystem::path resolvedPath(const std::string& path, const std::filesystem::path& currentDirectory);
 
+/// A regular file (links followed) that this process may execute.
+bool isExecutableFile(const std::filesystem::path& path);
+
 /// "vantiro-gate" in the folder of the tool's own executable, found from the first program
 /// argument the way a shell finds a command; links are followed to where the tool really lives.
 std::filesystem::path gateExecutableURL(const std::string& argumentZero, const std::filesystem::path& currentDirectory,

@@ -1,14 +1,18 @@
 // Everything one run of the tool reaches outside itself: the sampler, the environment, the two
-// output streams, whether standard output is a terminal, and the pause between samples. main
-// wires the real ones; tests hand in fakes.
+// output streams, whether standard output is a terminal, the pause between samples, the signals
+// `orphans stop` sends, and where the tool was started from. main wires the real ones; tests hand
+// in fakes.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "core/probes/ProcessController.hpp"
 #include "core/probes/SystemSampler.hpp"
 
 namespace lumereth {
@@ -24,6 +28,12 @@ struct ToolContext {
   /// Sleeps for the given seconds. Returns the signal that cut the pause short, or nothing when
   /// the whole time passed.
   std::function<std::optional<int>(double seconds)> wait;
+  /// Sends the signals of `orphans stop`; without one that command is not available.
+  std::shared_ptr<ProcessController> processes{};
+  /// The first program argument and the working folder: the gate helper is found beside the tool
+  /// through them, and a relative --gate-path is taken from the working folder.
+  std::string argumentZero{};
+  std::filesystem::path currentDirectory{};
 };
 
 }  // namespace lumereth

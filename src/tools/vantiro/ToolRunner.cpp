@@ -10,11 +10,14 @@
 #include <optional>
 #include <stdexcept>
 
+#include "HookCommands.hpp"
 #include "LiveReading.hpp"
+#include "OrphanStops.hpp"
 #include "UserPolicy.hpp"
 #include "WatchDisplay.hpp"
 #include "core/cli/CLIArgumentParser.hpp"
 #include "core/cli/CLIEnvironment.hpp"
+#include "core/agents/OrphanDetector.hpp"
 #include "core/cli/CLIText.hpp"
 #include "core/common/JSONSupport.hpp"
 
@@ -61,10 +64,10 @@ class Commands {
     return c.json ? print(prettyText(json(agents))) : print(CLIText::agents(agents, home_.string()));
   }
   int operator()(const OrphansCommand& c) { return report(c.json, read(true).orphansReport(), CLIText::orphans); }
-  int operator()(const StopOrphansCommand&) { return unavailable("orphans stop"); }
+  int operator()(const StopOrphansCommand& c) { return stopOrphans(c); }
   // Headroom rests on memory and the load average, not on CPU rates: one sample is enough.
   int operator()(const HeadroomCommand& c) { return report(c.json, read(false).headroomReport(), CLIText::headroom); }
-  int operator()(const HooksCommand& c) { return unavailable("hooks " + std::string(toString(c.action))); }
+  int operator()(const HooksCommand& c) { return hooks(c); }
   int operator()(const ScanCommand&) { return unavailable("scan"); }
   int operator()(const SpaceCommand&) { return unavailable("space"); }
   int operator()(const CleanCommand&) { return unavailable("clean"); }
@@ -108,6 +111,40 @@ class Commands {
     } catch (const std::exception& error) {
       throw SamplingFailed(error.what());
     }
+  }
+
+  /// A report whose command may have partly failed: printed whole either way.
+  template <class Report, class Render>
+  int outcome(bool asJSON, const Report& result, Render render, bool failed) {
+    const int written = report(asJSON, result, render);
+    return written != success ? written : failed ? failure : success;
+  }
+
+  int hooks(const HooksCommand& command) {
+    const auto pathVariable = context_.environment.find("PATH");
+    const std::filesystem::path besideTool = CLIEnvironment::gateExecutableURL(
+        context_.argumentZero, context_.currentDirectory,
+        pathVariable == context_.environment.end() ? std::nullopt : std::optional(pathVariable->second));
+    const CLIHooksReport result = HookCommands::run(
+        command, home_, HookCommands::gatePath(command, besideTool, context_.currentDirectory), systemNow());
+    return outcome(command.json, result, CLIText::hooks, HookCommands::anyFailed(result));
+  }
+
+  int stopOrphans(const StopOrphansCommand& command) {
+    if (!context_.processes) return unavailable("orphans stop");
+    // A leftover is recognised by its age and name, not by CPU rates: one sample is enough.
+    const LiveReading reading = read(false);
+    const OrphanDetector detector(policy().settings);
+    const auto fresh = [this, &detector](std::int32_t pid) -> std::optional<OrphanProcess> {
+      const SystemSnapshot snapshot = sample();
+      for (OrphanProcess& orphan : detector.detect(snapshot.processes, snapshot.timestamp))
+        if (orphan.process.pid == pid) return std::move(orphan);
+      return std::nullopt;
+    };
+    const CLIOrphanStopReport result = OrphanStops::stop(command.pids, reading.orphans, context_.processes, fresh);
+    const bool failed = std::any_of(result.results.begin(), result.results.end(),
+                                    [](const CLIOrphanStopRecord& r) { return !r.succeeded; });
+    return outcome(command.json, result, CLIText::stoppedOrphans, failed);
   }
 
   /// CPU rates need two samples: the sampler measures each process against its previous one.

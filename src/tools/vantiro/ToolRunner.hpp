@@ -4,7 +4,8 @@
 // Streams and statuses: help and reports go to standard output (status 0); an unusable command
 // line gives its description and a hint on standard error (status 2); a run-time failure gives
 // one line starting "vantiro: " on standard error (status 1), as does a command this build does
-// not carry yet. A pause cut short by a signal ends the run with 128 + the signal, except Ctrl-C
+// not carry yet. `hooks` and `orphans stop` print their whole report even when a provider or a
+// process failed, and then end with status 1. A pause cut short by a signal ends the run with 128 + the signal, except Ctrl-C
 // in `watch`, which is how the user leaves it (status 0). A reader that went away (EPIPE) ends the
 // run quietly with status 1.
 #pragma once

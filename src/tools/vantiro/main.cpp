@@ -1,15 +1,18 @@
-// The `vantiro` command-line tool: the real sampler, environment, streams and pauses around the
-// runner.
+// The `vantiro` command-line tool: the real sampler, process signals, environment, streams and
+// pauses around the runner.
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "SignalWait.hpp"
 #include "ToolRunner.hpp"
+#include "platform/linux/LinuxProcessController.hpp"
 #include "platform/linux/ProcfsSampler.hpp"
 
 extern char** environ;
@@ -31,5 +34,10 @@ int main(int argc, char** argv) {
   lumereth::ToolContext context{
       sampler, std::move(environment), std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1,
       [&signals](double seconds) { return signals.wait(seconds); }};
+  context.processes = std::make_shared<lumereth::LinuxProcessController>();
+  context.argumentZero = argc > 0 ? argv[0] : "vantiro";
+  std::error_code noFolder;
+  context.currentDirectory = std::filesystem::current_path(noFolder);
+  if (noFolder) context.currentDirectory = "/";
   return lumereth::ToolRunner::run(std::vector<std::string>(argv + 1, argv + argc), context);
 }

@@ -1,0 +1,99 @@
+#include "HookCommands.hpp"
+
+#include <exception>
+#include <variant>
+
+#include "core/cli/CLIEnvironment.hpp"
+#include "core/hooks/HookInstaller.hpp"
+#include "core/hooks/HookInstallerError.hpp"
+
+namespace lumereth::HookCommands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* failedStatus = "failed";
+
+/// What the user reads under the provider's line when its file could not be changed; short
+/// enough for one line of the text report. A file that does not parse is named as such, since
+/// nothing else about it helps.
+std::string failureMessage(const std::exception& error) {
+  if (dynamic_cast<const HookInstallerError*>(&error))
+    return "The file is not valid JSON. Vantiro did not change it; fix it and try again.";
+  return error.what();
+}
+
+CLIHookRecord statusRecord(const HookInstaller& installer, HookProvider provider) {
+  CLIHookRecord record{std::string(toString(provider)), "", installer.configurationURL(provider).string(), {}, {}, {}};
+  try {
+    const HookInstallationStatus status = installer.status(provider);
+    if (const auto* bad = std::get_if<hook_status::malformed>(&status)) {
+      record.status = "malformed";
+      record.message = bad->reason;
+    } else if (std::holds_alternative<hook_status::installed>(status)) {
+      record.status = "installed";
+    } else if (std::holds_alternative<hook_status::needsUpdate>(status)) {
+      record.status = "needsUpdate";
+      record.message = "Run vantiro hooks install to repair the hook.";
+    } else {
+      record.status = "notInstalled";
+    }
+  } catch (const std::exception& error) {
+    record.status = failedStatus;
+    record.message = std::string("Vantiro could not read the file: ") + error.what();
+  }
+  return record;
+}
+
+CLIHookRecord changeRecord(const HookInstaller& installer, HookProvider provider, CLIHookAction action, Date now) {
+  const bool installing = action == CLIHookAction::install;
+  CLIHookRecord record{std::string(toString(provider)), "", installer.configurationURL(provider).string(), {}, {}, {}};
+  try {
+    const HookInstallResult result =
+        installing ? installer.install(provider, now) : installer.uninstall(provider, now);
+    record.status = installing ? "installed" : "notInstalled";
+    record.changed = result.changed;
+    if (result.backupURL) record.backupPath = result.backupURL->string();
+    if (installing && result.changed && provider == HookProvider::claudeCode)
+      record.message = "Open sessions keep their old hooks; new sessions use the Vantiro hook.";
+  } catch (const std::exception& error) {
+    record.status = failedStatus;
+    record.message = failureMessage(error);
+  }
+  return record;
+}
+
+}  // namespace
+
+UnusableGate::UnusableGate(const fs::path& gatePath)
+    : std::runtime_error("The gate helper " + gatePath.string() +
+                         " is not an executable file. Name vantiro-gate with --gate-path.") {}
+
+fs::path gatePath(const HooksCommand& command, const fs::path& besideTool, const fs::path& currentDirectory) {
+  if (!command.gatePath) return besideTool;
+  const fs::path given(*command.gatePath);
+  return (given.is_absolute() ? given : currentDirectory / given).lexically_normal();
+}
+
+CLIHooksReport run(const HooksCommand& command, const fs::path& homeDirectory, const fs::path& gatePath, Date now) {
+  if (command.action == CLIHookAction::install && !CLIEnvironment::isExecutableFile(gatePath)) throw UnusableGate(gatePath);
+  const HookInstaller installer{homeDirectory, gatePath};
+  CLIHooksReport report{std::string(toString(command.action)), gatePath.string(), {}, std::nullopt};
+  for (const HookProvider provider : command.providers) {
+    report.hooks.push_back(command.action == CLIHookAction::status ? statusRecord(installer, provider)
+                                                                    : changeRecord(installer, provider, command.action, now));
+    if (command.action == CLIHookAction::install && provider == HookProvider::codex &&
+        report.hooks.back().status != failedStatus)
+      report.codexTrustInstructions = codexTrustInstructions;
+  }
+  return report;
+}
+
+bool anyFailed(const CLIHooksReport& report) {
+  for (const auto& record : report.hooks)
+    if (record.status == failedStatus) return true;
+  return false;
+}
+
+}  // namespace lumereth::HookCommands

@@ -1,0 +1,38 @@
+// `vantiro hooks status|install|uninstall`: the gate hook in each chosen agent's configuration
+// file, read or changed through the hook installer, one record per agent. A provider that fails
+// does not keep the others from being handled.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "core/cli/CLIArguments.hpp"
+#include "core/cli/CLIReports.hpp"
+#include "core/common/Date.hpp"
+
+namespace lumereth::HookCommands {
+
+/// Shown after a Codex install: Codex runs a new hook only once the user trusts it.
+inline constexpr const char* codexTrustInstructions = "Start Codex, type /hooks and trust the Vantiro hook.";
+
+/// An install would write a hook that cannot run.
+class UnusableGate : public std::runtime_error {
+ public:
+  explicit UnusableGate(const std::filesystem::path& gatePath);
+};
+
+/// The gate the hooks name: --gate-path made absolute against `currentDirectory` (a link is kept
+/// as a link, so a hook may name a stable link on purpose), else `besideTool`.
+std::filesystem::path gatePath(const HooksCommand& command, const std::filesystem::path& besideTool,
+                               const std::filesystem::path& currentDirectory);
+
+/// Runs the command for every provider it names, in order. Throws UnusableGate before touching
+/// anything when an install would name something that is not an executable regular file.
+CLIHooksReport run(const HooksCommand& command, const std::filesystem::path& homeDirectory,
+                   const std::filesystem::path& gatePath, Date now);
+
+/// True when some provider's file could not be read or changed.
+bool anyFailed(const CLIHooksReport& report);
+
+}  // namespace lumereth::HookCommands
