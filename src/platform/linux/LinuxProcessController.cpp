@@ -131,9 +131,12 @@ std::optional<Date> LinuxProcessController::startDate(const StatState& stat) con
 }
 
 bool LinuxProcessController::startsAt(const StatState& stat, Date expected) const {
-  // Within half a clock tick, the resolution the kernel records starts in.
+  // The kernel records starts in clock ticks, and the boot time both sides add is whole seconds
+  // that a stepped clock can move between the sampler's reading and ours: allow one second and
+  // half a tick. A listed leftover whose PID was reused by a process started within that second
+  // is not a case worth a false "gone", which would leave the leftover running.
   const auto actual = startDate(stat);
-  return actual && std::abs(secondsBetween(*actual, expected)) < 0.5 / ticksPerSecond_;
+  return actual && std::abs(secondsBetween(*actual, expected)) < 1.0 + 0.5 / ticksPerSecond_;
 }
 
 std::optional<Date> LinuxProcessController::startTime(std::int32_t pid) const {

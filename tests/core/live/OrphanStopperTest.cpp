@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/common/PlatformText.hpp"
 #include "core/live/OrphanStopper.hpp"
 #include "core/ui/ActionError.hpp"
 #include "support/Fakes.hpp"
@@ -134,7 +135,9 @@ TEST(OrphanStopper, StopsEachWayTheProcessCanGo) {
          r.process();
          r.controller->terminateError = ProcessSignalError::notPermitted();
        },
-       "Vantiro could not stop " + server + ": Linux did not allow it. The process belongs to another user.", 1, 0, 0, 0},
+       "Vantiro could not stop " + server + ": " + std::string(platform::kSystemName) +
+           " did not allow it. The process belongs to another user.",
+       1, 0, 0, 0},
       {"never quits: 20 polls of 0.25 s, then forced",
        [](StopRun& r) { r.process().exitsOnTerminate = false; }, std::nullopt, 1, 1, 20, 1},
       {"no grace period: straight to the fresh lookup and the forced end",
