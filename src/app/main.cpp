@@ -1,28 +1,96 @@
-// vantiro-app: for now the gate server alone, letting every agent through, until the live
-// runtime takes over deciding.
+// vantiro-app: the live runtime in the foreground. It samples this computer, decides for every
+// agent's gate, and holds agents while memory is short; SIGHUP reloads settings.json, SIGINT and
+// SIGTERM stop it cleanly.
 #include <signal.h>
-#include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
-#include <string_view>
+#include <thread>
 
-#include "AllowingDecider.hpp"
-#include "GateHost.hpp"
+#include "AppLog.hpp"
+#include "AppSignals.hpp"
+#include "LoggingDecider.hpp"
+#include "core/live/LiveDataSource.hpp"
+#include "core/live/LumerethPaths.hpp"
+#include "ipc/GateServer.hpp"
+#include "ipc/GateSocketPath.hpp"
+#include "platform/linux/LinuxProcessController.hpp"
+#include "platform/linux/ProcfsSampler.hpp"
 
 namespace {
 
-void logLine(std::string_view text) {
-  std::string line = "vantiro-app: ";
-  line += text;
-  line.push_back('\n');
-  [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
+using namespace lumereth;
+
+// Longer than the gate's own request time-out would be pointless; shorter than it lets a slow
+// decision still reach the gate.
+constexpr double kClientTimeout = 1.0;
+constexpr SamplingCadence kCadence{1.0, 5.0};
+
+const char* signalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "SIGHUP";
+  }
+}
+
+int run(AppLog& log) {
+  const Environment environment = processEnvironment();
+  const std::filesystem::path home = homeDirectory(environment);
+  if (home.empty()) {
+    log.line("Cannot find the home folder: set HOME");
+    return 1;
+  }
+  const std::filesystem::path support = LumerethPaths::supportDirectory(home);
+  try {
+    createSupportFolder(support);
+  } catch (const std::exception& error) {
+    log.line(error.what());
+    return 1;
+  }
+  if (!log.openFile(support)) log.line("Could not open the log file in " + support.native() + "; logging to standard error only");
+
+  // The legacy migration of earlier builds' support folder belongs here, before anything below
+  // writes into the support folder.
+
+  auto say = [&log](const std::string& line) { log.line(line); };
+  auto source = LiveDataSource::create(LiveDependencies{
+      std::make_shared<ProcfsSampler>(), std::make_shared<LinuxProcessController>(), support, kCadence, systemNow,
+      [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }, say});
+
+  const FootprintLearner learned = source->engine()->learner();
+  log.line("Loaded " + std::to_string(learned.records().size()) + " learned footprints and " +
+           std::to_string(learned.activePeaks().size()) + " footprints still being measured");
+
+  LoggingDecider decider(*source->gateDecider(), [&log](std::string_view line) { log.line(line); });
+  const std::filesystem::path socket = GateSocketPath::defaultURL(environment, home, {});
+  GateServer server(socket, decider, kClientTimeout);
+  try {
+    server.start();
+  } catch (const std::exception& error) {
+    log.line(std::string("Could not start the gate server: ") + error.what());
+    return 1;
+  }
+  log.line("Gate server listening on " + socket.native());
+  source->start();
+
+  int signal = 0;
+  while ((signal = waitForAppSignal()) == SIGHUP) {
+    source->reloadSettings();
+    log.line("Reloaded settings.json on SIGHUP");
+  }
+  source->shutdown();
+  server.stop();
+  log.line(std::string("Stopped on ") + signalName(signal) + "; settings and footprints saved, gate socket removed");
+  return 0;
 }
 
 }  // namespace
 
 int main() {
   ::signal(SIGPIPE, SIG_IGN);
-  lumereth::blockStopSignals();
-  lumereth::AllowingDecider decider(logLine);
-  return lumereth::serveGateUntilStopped(decider, lumereth::processEnvironment(), logLine);
+  lumereth::blockAppSignals();
+  lumereth::AppLog log;
+  return run(log);
 }

@@ -125,6 +125,11 @@ class FakeSampler : public lumereth::SystemSampler {
     if (auto* error = std::get_if<std::string>(&current_)) throw std::runtime_error(*error);
     return std::get<lumereth::SystemSnapshot>(current_);
   }
+  /// `calls` read under the sampler's lock, for tests whose loop samples on another thread.
+  int callCount() {
+    std::lock_guard lock(mutex_);
+    return calls;
+  }
   int calls = 0;
 
  private:

@@ -1,4 +1,4 @@
-#include "AllowingDecider.hpp"
+#include "LoggingDecider.hpp"
 
 namespace lumereth {
 
@@ -12,14 +12,12 @@ std::string gateLogLine(const GateRequest& request, const GateResponse& response
   if (request.agentPID) line += " pid=" + std::to_string(*request.agentPID);
   line += " held=" + std::to_string(request.heldForMs) + "ms: ";
   line += toString(response.decision);
-  // Agent-supplied text must not be able to forge further log lines.
-  for (char& c : line)
-    if (c == '\n' || c == '\r') c = ' ';
+  if (response.reason) line += " (" + *response.reason + ")";
   return line;
 }
 
-GateResponse AllowingDecider::decide(const GateRequest& request) {
-  const GateResponse response = GateResponse::allow();
+GateResponse LoggingDecider::decide(const GateRequest& request) {
+  const GateResponse response = inner_.decide(request);
   if (log_) log_(gateLogLine(request, response));
   return response;
 }

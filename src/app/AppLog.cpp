@@ -1,0 +1,79 @@
+#include "AppLog.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace lumereth {
+
+namespace {
+
+void writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+int openForAppend(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+std::string timestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+}  // namespace
+
+AppLog::~AppLog() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool AppLog::openFile(const std::filesystem::path& folder) {
+  std::lock_guard lock(mutex_);
+  path_ = folder / fileName;
+  fd_ = openForAppend(path_);
+  if (fd_ < 0) return false;
+  struct stat info {};
+  size_ = ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  return true;
+}
+
+void AppLog::line(std::string_view text) {
+  std::string clean(text);
+  for (char& c : clean)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::lock_guard lock(mutex_);
+  writeAll(STDERR_FILENO, "vantiro-app: " + clean + "\n");
+  if (fd_ < 0) return;
+  const std::string entry = timestamp() + " " + clean + "\n";
+  rotateIfFull(entry.size());
+  if (fd_ < 0) return;
+  writeAll(fd_, entry);
+  size_ += entry.size();
+}
+
+void AppLog::rotateIfFull(std::uint64_t incoming) {
+  if (size_ + incoming <= capacity_ || size_ == 0) return;
+  ::close(fd_);
+  std::filesystem::path previous = path_;
+  previous += ".1";
+  std::error_code ignored;
+  std::filesystem::rename(path_, previous, ignored);
+  fd_ = openForAppend(path_);
+  size_ = 0;
+}
+
+}  // namespace lumereth

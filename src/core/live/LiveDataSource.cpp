@@ -1,0 +1,367 @@
+#include "core/live/LiveDataSource.hpp"
+
+#include <algorithm>
+#include <exception>
+
+namespace lumereth {
+
+namespace {
+
+constexpr double kSelfMonitorWindow = 600;
+constexpr double kFootprintRecordsDelay = 30;
+constexpr double kFootprintPeaksInterval = 300;
+// A loop interval longer than this is a misconfiguration; it would only make the app look dead.
+constexpr double kLongestSleep = 3600;
+
+std::string describe(const std::exception& error) { return error.what(); }
+
+std::chrono::duration<double> sleepFor(double interval) {
+  const double seconds = interval > LiveDataSource::kShortestSleep ? interval : LiveDataSource::kShortestSleep;
+  return std::chrono::duration<double>(std::min(seconds, kLongestSleep));
+}
+
+}  // namespace
+
+std::shared_ptr<LiveDataSource> LiveDataSource::create(LiveDependencies dependencies) {
+  const SettingsStore settingsStore{dependencies.supportDirectory};
+  AppSettings settings = settingsStore.load();
+  FootprintStore::Loaded footprints =
+      FootprintStore{dependencies.supportDirectory}.loadReportingMigration(settings.policy);
+  return std::shared_ptr<LiveDataSource>(
+      new LiveDataSource(std::move(dependencies), Boot{std::move(settings), std::move(footprints)}));
+}
+
+LiveDataSource::LiveDataSource(LiveDependencies dependencies, Boot boot)
+    : dependencies_(std::move(dependencies)),
+      settingsStore_{dependencies_.supportDirectory},
+      footprintStore_{dependencies_.supportDirectory},
+      settings_(std::move(boot.settings)),
+      saveSchedule_(boot.footprints.learner, dependencies_.clock(), kFootprintRecordsDelay, kFootprintPeaksInterval,
+                    boot.footprints.migrated()),
+      selfMonitor_(dependencies_.processes ? dependencies_.processes->ownPID() : 0, kSelfMonitorWindow) {
+  if (boot.footprints.migrated())
+    log("Dropped " + std::to_string(boot.footprints.discardedLegacyEntries) + " learned footprints that were " +
+        "resident sizes. Vantiro learns them again as physical footprints.");
+  engine_ = std::make_shared<LiveEngine>(settings_.policy, std::move(boot.footprints.learner), dependencies_.processes,
+                                         dependencies_.clock);
+}
+
+LiveDataSource::~LiveDataSource() {
+  engine_->setEventHandler({});
+  // The loop holds the data source only while it works, so the last owner can be the loop itself
+  // (an event handler's reference ending inside a tick). A thread cannot join itself: let it end on
+  // its own; it touches nothing of ours once its reference is gone.
+  if (loop_ && loop_->get_id() == std::this_thread::get_id()) {
+    loop_->request_stop();
+    loop_->detach();
+  }
+  // Destroying the remaining threads asks them to stop and joins them.
+}
+
+void LiveDataSource::log(const std::string& line) const {
+  if (dependencies_.log) dependencies_.log(line);
+}
+
+std::unique_ptr<DashboardSubscription> LiveDataSource::dashboardStream() {
+  auto channel = std::make_shared<NewestOnlyChannel<ui::Dashboard>>();
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = nextSubscriberID_++;
+    subscribers_[id] = channel;
+    if (lastDashboard_) channel->send(*lastDashboard_);
+  }
+  start();
+  std::weak_ptr<LiveDataSource> weak = weak_from_this();
+  return std::make_unique<DashboardSubscription>(channel, [weak, id] {
+    if (auto self = weak.lock()) self->unsubscribe(id);
+  });
+}
+
+void LiveDataSource::unsubscribe(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  subscribers_.erase(id);
+}
+
+void LiveDataSource::publish(const ui::Dashboard& dashboard) {
+  // One line whenever the picture a user cares about changes, so the log tells the story of a hold.
+  std::string summary = "Memory " + std::string(toString(dashboard.level)) + ": " +
+                        std::to_string(dashboard.sessions.size()) + " agent sessions, " +
+                        std::to_string(dashboard.heldCount()) + " held";
+  {
+    std::lock_guard lock(mutex_);
+    lastDashboard_ = dashboard;
+    for (auto& [id, channel] : subscribers_) channel->send(dashboard);
+    if (summary == lastSummary_) return;
+    lastSummary_ = summary;
+  }
+  log(summary);
+}
+
+void LiveDataSource::republish() {
+  if (auto dashboard = engine_->dashboard()) publish(*dashboard);
+}
+
+void LiveDataSource::forceAllow(const std::string& id) {
+  engine_->forceAllow(id);
+  republish();
+}
+
+void LiveDataSource::forceHold(const std::string& id) {
+  engine_->forceHold(id);
+  republish();
+}
+
+void LiveDataSource::clearOverride(const std::string& id) {
+  engine_->clearOverride(id);
+  republish();
+}
+
+void LiveDataSource::setPaused(bool paused) {
+  engine_->setPaused(paused);
+  republish();
+}
+
+void LiveDataSource::setDashboardVisible(bool visible) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (visible == uiVisible_) return;
+    uiVisible_ = visible;
+    wake = visible && secondsBetween(lastTickStart_, dependencies_.clock()) >= 0.5;
+  }
+  if (wake) wakeLoop();
+}
+
+void LiveDataSource::start() {
+  std::lock_guard lock(mutex_);
+  if (loop_) return;
+  std::weak_ptr<LiveDataSource> weak = weak_from_this();
+  engine_->setEventHandler([weak](LiveEngine::Event event) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (event == LiveEngine::Event::unknownGateSession) self->wakeLoopIfIdleFor(1.0);
+    else self->republish();
+  });
+  loop_.emplace([weak](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->loopOnce(stop);
+    }
+  });
+}
+
+void LiveDataSource::wakeLoop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (sleeping_) wakeSignal_ = true;
+    else wakeRequested_ = true;
+  }
+  wake_.notify_all();
+}
+
+void LiveDataSource::wakeLoopIfIdleFor(double seconds) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    wake = secondsBetween(lastTickStart_, dependencies_.clock()) >= seconds;
+  }
+  if (wake) wakeLoop();
+}
+
+void LiveDataSource::loopOnce(std::stop_token stop) {
+  const double interval = tick();
+  std::unique_lock lock(mutex_);
+  if (wakeRequested_) {
+    wakeRequested_ = false;
+    return;
+  }
+  sleeping_ = true;
+  wakeSignal_ = false;
+  wake_.wait_for(lock, stop, sleepFor(interval), [this] { return wakeSignal_; });
+  sleeping_ = false;
+  wakeRequested_ = false;
+}
+
+double LiveDataSource::tick() {
+  std::unique_lock lock(tickMutex_);
+  if (tickRunning_) {
+    const std::uint64_t generation = tickGeneration_;
+    tickDone_.wait(lock, [&] { return tickGeneration_ != generation; });
+    return lastTickInterval_;
+  }
+  tickRunning_ = true;
+  lock.unlock();
+  double interval = 0;
+  try {
+    interval = runTick();
+  } catch (const std::exception& error) {
+    // Nothing in a tick may stop the loop; note it and go on at the idle pace.
+    log("Tick failed: " + describe(error));
+    interval = dependencies_.cadence.idleInterval;
+  }
+  lock.lock();
+  tickRunning_ = false;
+  ++tickGeneration_;
+  lastTickInterval_ = interval;
+  lock.unlock();
+  tickDone_.notify_all();
+  return interval;
+}
+
+double LiveDataSource::runTick() {
+  {
+    std::lock_guard lock(mutex_);
+    lastTickStart_ = dependencies_.clock();
+  }
+  std::optional<SystemSnapshot> snapshot;
+  try {
+    snapshot = dependencies_.sampler->sample();
+  } catch (const std::exception& error) {
+    bool first = false;
+    {
+      std::lock_guard lock(mutex_);
+      first = consecutiveSampleFailures_++ == 0;
+    }
+    if (first) log("Sampling failed: " + describe(error));
+  }
+
+  if (snapshot) {
+    const ui::Dashboard dashboard = engine_->ingest(*snapshot);
+    std::optional<SelfMonitor::Report> report;
+    {
+      std::lock_guard lock(mutex_);
+      consecutiveSampleFailures_ = 0;
+    }
+    publish(dashboard);
+    {
+      std::lock_guard lock(mutex_);
+      report = selfMonitor_.observe(*snapshot);
+    }
+    if (report) log(report->summary());
+    const FootprintLearner learner = engine_->learner();
+    bool save = false;
+    {
+      std::lock_guard lock(mutex_);
+      save = saveSchedule_.shouldSave(learner, dependencies_.clock());
+    }
+    if (save) saveFootprints(learner);
+  }
+
+  std::lock_guard lock(mutex_);
+  return dependencies_.cadence.interval(uiVisible_, lastDashboard_ ? lastDashboard_->level : ui::Level::normal);
+}
+
+void LiveDataSource::saveFootprints(const FootprintLearner& learner) {
+  const Date now = dependencies_.clock();
+  try {
+    footprintStore_.save(learner, now);
+  } catch (const std::exception& error) {
+    log("Could not save footprints: " + describe(error));
+  }
+  // Marked saved either way: a failed write is tried again only once the learner changes.
+  std::lock_guard lock(mutex_);
+  saveSchedule_.didSave(learner, now);
+}
+
+AppSettings LiveDataSource::currentSettings() {
+  std::lock_guard lock(mutex_);
+  return settings_;
+}
+
+void LiveDataSource::updateSettings(const AppSettings& settings) { applySettings(settings, false); }
+
+void LiveDataSource::reloadSettings() { applySettings(settingsStore_.load(), true); }
+
+void LiveDataSource::applySettings(const AppSettings& updated, bool fromFile) {
+  bool policyChanged = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (updated == settings_) return;
+    policyChanged = !(updated.policy == settings_.policy);
+    settings_ = updated;
+    // Settings read from the file are what the file holds; only changes made here need writing.
+    if (!fromFile) settingsDirty_ = true;
+  }
+  if (!fromFile) scheduleSettingsSave();
+  if (policyChanged) {
+    engine_->apply(updated.policy);
+    wakeLoopIfIdleFor(0.5);
+  }
+}
+
+void LiveDataSource::scheduleSettingsSave() {
+  {
+    std::lock_guard lock(mutex_);
+    settingsSaveDue_ = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(kSettingsSaveDelay));
+    if (!saver_) saver_.emplace([this](std::stop_token stop) { saverLoop(stop); });
+  }
+  wake_.notify_all();
+}
+
+void LiveDataSource::saverLoop(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (!stop.stop_requested()) {
+    if (!settingsSaveDue_) {
+      wake_.wait(lock, stop, [this] { return settingsSaveDue_.has_value(); });
+      continue;
+    }
+    const auto due = *settingsSaveDue_;
+    // A later change moves the due time; wait again from the new one.
+    if (!wake_.wait_until(lock, stop, due, [&] { return settingsSaveDue_ != due; })) {
+      if (stop.stop_requested()) return;
+      settingsSaveDue_.reset();
+      lock.unlock();
+      saveSettingsNow();
+      lock.lock();
+    }
+  }
+}
+
+void LiveDataSource::saveSettingsNow() {
+  AppSettings settings;
+  {
+    std::lock_guard lock(mutex_);
+    if (!settingsDirty_) return;
+    settings = settings_;
+  }
+  try {
+    settingsStore_.save(settings);
+    std::lock_guard lock(mutex_);
+    // A change that arrived during the write keeps the settings dirty.
+    if (settings_ == settings) settingsDirty_ = false;
+  } catch (const std::exception& error) {
+    log("Could not save settings: " + describe(error));
+  }
+}
+
+void LiveDataSource::shutdown() {
+  std::optional<std::jthread> loop, saver;
+  {
+    std::lock_guard lock(mutex_);
+    loop.swap(loop_);
+    saver.swap(saver_);
+    settingsSaveDue_.reset();
+  }
+  loop.reset();   // asks the loop to stop, wakes its wait and joins it
+  saver.reset();
+  saveSettingsNow();
+  const FootprintLearner learner = engine_->learner();
+  bool dirty = false;
+  {
+    std::lock_guard lock(mutex_);
+    dirty = saveSchedule_.isDirty(learner);
+  }
+  if (dirty) saveFootprints(learner);
+  std::map<std::uint64_t, std::shared_ptr<NewestOnlyChannel<ui::Dashboard>>> subscribers;
+  {
+    std::lock_guard lock(mutex_);
+    subscribers.swap(subscribers_);
+  }
+  for (auto& [id, channel] : subscribers) channel->close();
+}
+
+}  // namespace lumereth

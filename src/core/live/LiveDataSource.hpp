@@ -1,0 +1,171 @@
+// The runtime hub: owns the live engine, the user's settings and the footprint save schedule, runs
+// the sampling loop at a cadence that depends on whether anyone looks and on memory pressure, and
+// publishes each dashboard to any number of subscribers. Everything the platform provides comes in
+// through LiveDependencies, so the whole runtime runs with substitutes in tests.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "core/live/AppSettings.hpp"
+#include "core/live/FootprintSaveSchedule.hpp"
+#include "core/live/FootprintStore.hpp"
+#include "core/live/LiveEngine.hpp"
+#include "core/live/NewestOnlyChannel.hpp"
+#include "core/live/SelfMonitor.hpp"
+#include "core/live/SettingsStore.hpp"
+#include "core/probes/ProcessController.hpp"
+#include "core/probes/SystemSampler.hpp"
+
+namespace lumereth {
+
+struct SamplingCadence {
+  double activeInterval = 1;
+  double idleInterval = 5;
+
+  bool operator==(const SamplingCadence&) const = default;
+  /// The active interval while a window shows the dashboard or memory is not normal.
+  double interval(bool uiVisible, ui::Level level) const {
+    return uiVisible || level != ui::Level::normal ? activeInterval : idleInterval;
+  }
+};
+
+struct LiveDependencies {
+  std::shared_ptr<SystemSampler> sampler;
+  std::shared_ptr<ProcessController> processes;
+  std::filesystem::path supportDirectory;
+  SamplingCadence cadence;
+  std::function<Date()> clock;
+  /// Waits of the orphan stopper; the loop itself waits on its own wake-up signal.
+  std::function<void(double seconds)> sleep;
+  /// The only diagnostic output: one line of text per call.
+  std::function<void(const std::string&)> log;
+};
+
+/// The reading end of one dashboard stream: keeps only the newest undelivered dashboard. Ending it
+/// (destroying it) unsubscribes.
+class DashboardSubscription {
+ public:
+  DashboardSubscription(std::shared_ptr<NewestOnlyChannel<ui::Dashboard>> channel, std::function<void()> onEnd)
+      : channel_(std::move(channel)), onEnd_(std::move(onEnd)) {}
+  ~DashboardSubscription() {
+    if (onEnd_) onEnd_();
+  }
+  DashboardSubscription(const DashboardSubscription&) = delete;
+  DashboardSubscription& operator=(const DashboardSubscription&) = delete;
+
+  /// The next dashboard; absent once the stream has ended (shutdown) or `stop` fires.
+  std::optional<ui::Dashboard> next(std::stop_token stop = {}) { return channel_->receive(stop); }
+  std::optional<ui::Dashboard> nextFor(std::chrono::milliseconds timeout) { return channel_->receiveFor(timeout); }
+  bool hasEnded() const { return channel_->isClosed(); }
+
+ private:
+  std::shared_ptr<NewestOnlyChannel<ui::Dashboard>> channel_;
+  std::function<void()> onEnd_;
+};
+
+class LiveDataSource : public std::enable_shared_from_this<LiveDataSource> {
+ public:
+  /// Loads settings.json and footprints.json (never fails) and builds the engine.
+  static std::shared_ptr<LiveDataSource> create(LiveDependencies dependencies);
+  /// Stops the loop and the deferred save without saving; call shutdown() for an orderly end.
+  ~LiveDataSource();
+  LiveDataSource(const LiveDataSource&) = delete;
+  LiveDataSource& operator=(const LiveDataSource&) = delete;
+
+  /// A new dashboard stream; the last dashboard, when there is one, arrives at once. The first
+  /// subscriber starts the loop.
+  std::unique_ptr<DashboardSubscription> dashboardStream();
+
+  void forceAllow(const std::string& sessionID);
+  void forceHold(const std::string& sessionID);
+  void clearOverride(const std::string& sessionID);
+  void setPaused(bool paused);
+  void setDashboardVisible(bool visible);
+
+  /// Starts the sampling loop; does nothing when it runs.
+  void start();
+  /// Runs one tick, or joins the one already running; gives the next interval in seconds.
+  double tick();
+  /// Stops the loop, saves dirty settings and footprints, ends every dashboard stream.
+  void shutdown();
+
+  AppSettings currentSettings();
+  /// Replaces the live settings (as a change of preferences does): saved 0.4 s after the last
+  /// change; a policy change reaches the engine at once and wakes the loop.
+  void updateSettings(const AppSettings& settings);
+  /// Reads settings.json again and applies what changed, without writing it back.
+  void reloadSettings();
+
+  std::shared_ptr<LiveEngine> engine() const { return engine_; }
+  std::shared_ptr<GateDecider> gateDecider() const { return engine_; }
+
+  static constexpr double kSettingsSaveDelay = 0.4;
+  static constexpr double kShortestSleep = 0.05;
+
+ private:
+  struct Boot {
+    AppSettings settings;
+    FootprintStore::Loaded footprints;
+  };
+  LiveDataSource(LiveDependencies dependencies, Boot boot);
+
+  double runTick();
+  /// One tick and the sleep after it.
+  void loopOnce(std::stop_token stop);
+  void wakeLoop();
+  void wakeLoopIfIdleFor(double seconds);
+  void publish(const ui::Dashboard& dashboard);
+  void republish();
+  void unsubscribe(std::uint64_t id);
+  void saveFootprints(const FootprintLearner& learner);
+  void scheduleSettingsSave();
+  void saveSettingsNow();
+  void saverLoop(std::stop_token stop);
+  void applySettings(const AppSettings& settings, bool fromFile);
+  void log(const std::string& line) const;
+
+  const LiveDependencies dependencies_;
+  const SettingsStore settingsStore_;
+  const FootprintStore footprintStore_;
+  std::shared_ptr<LiveEngine> engine_;
+
+  // Guards everything below. Never held across sampling, the engine's tick or file I/O.
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  AppSettings settings_;
+  bool settingsDirty_ = false;
+  std::optional<std::chrono::steady_clock::time_point> settingsSaveDue_;
+  FootprintSaveSchedule saveSchedule_;
+  SelfMonitor selfMonitor_;
+  std::map<std::uint64_t, std::shared_ptr<NewestOnlyChannel<ui::Dashboard>>> subscribers_;
+  std::uint64_t nextSubscriberID_ = 1;
+  std::optional<ui::Dashboard> lastDashboard_;
+  std::string lastSummary_;
+  bool sleeping_ = false;
+  bool wakeSignal_ = false;
+  bool wakeRequested_ = false;
+  Date lastTickStart_ = distantPast();
+  std::int64_t consecutiveSampleFailures_ = 0;
+  bool uiVisible_ = false;
+  std::optional<std::jthread> loop_;
+  std::optional<std::jthread> saver_;
+
+  // One tick at a time: a tick asked for while one runs joins it.
+  std::mutex tickMutex_;
+  std::condition_variable tickDone_;
+  bool tickRunning_ = false;
+  std::uint64_t tickGeneration_ = 0;
+  double lastTickInterval_ = 0;
+};
+
+}  // namespace lumereth

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/live/LiveDataSource.hpp"
+#include "support/Fakes.hpp"
+#include "support/TempDir.hpp"
+
+using namespace lumereth;
+using namespace std::chrono_literals;
+using vantiro_test::FakeProcessController;
+using vantiro_test::FakeSampler;
+using vantiro_test::ManualClock;
+using vantiro_test::TempDir;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+SystemSnapshot snapshot(Date at, std::uint64_t availableMiB = 8000) {
+  SystemSnapshot s;
+  s.timestamp = at;
+  s.memory.physicalBytes = 16384 * kMiB;
+  s.memory.availableBytes = availableMiB * kMiB;
+  s.memory.usedBytes = s.memory.physicalBytes - s.memory.availableBytes;
+  s.cpu.coreCount = 8;
+  ProcessSample claude;
+  claude.pid = 100;
+  claude.ppid = 1;
+  claude.name = "claude";
+  claude.arguments = {"claude"};
+  claude.residentBytes = 300 * kMiB;
+  s.processes = {claude};
+  return s;
+}
+
+struct DataSourceFixture : ::testing::Test {
+  TempDir support;
+  ManualClock clock;
+  std::shared_ptr<FakeSampler> sampler = std::make_shared<FakeSampler>();
+  std::shared_ptr<FakeProcessController> processes = std::make_shared<FakeProcessController>();
+  std::mutex logMutex;
+  std::vector<std::string> lines;
+
+  LiveDependencies dependencies(SamplingCadence cadence = {1000, 2000}) {
+    return LiveDependencies{sampler,  processes,       support.path(), cadence, clock.function(),
+                            [](double) {}, [this](const std::string& line) {
+                              std::lock_guard lock(logMutex);
+                              lines.push_back(line);
+                            }};
+  }
+  int linesStartingWith(const std::string& prefix) {
+    std::lock_guard lock(logMutex);
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+  int samplerCalls() {
+    return sampler->callCount();
+  }
+};
+
+/// Polls until `condition` holds or two seconds pass; loops run on real threads.
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 200; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+}  // namespace
+
+TEST_F(DataSourceFixture, SubscribersShareDashboardsAndTheLoopStartsOnce) {
+  sampler->push(snapshot(clock.now()));
+  auto source = LiveDataSource::create(dependencies());
+  auto first = source->dashboardStream();
+  const auto d1 = first->nextFor(2s);
+  ASSERT_TRUE(d1);
+  ASSERT_EQ(d1->sessions.size(), 1u);
+
+  auto second = source->dashboardStream();  // a second start() must not start a second loop
+  const auto replay = second->nextFor(0ms);
+  ASSERT_TRUE(replay) << "a new subscriber gets the last dashboard at once";
+  EXPECT_EQ(replay->timestamp, d1->timestamp);
+
+  clock.advance(3);
+  sampler->push(snapshot(clock.now(), 4000));
+  EXPECT_EQ(source->tick(), 2000) << "no window, normal level: the idle interval";
+  const auto a = first->nextFor(1s), b = second->nextFor(1s);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->timestamp, b->timestamp);
+  EXPECT_EQ(a->memory.availableBytes, 4000 * kMiB);
+  EXPECT_EQ(samplerCalls(), 2);
+
+  second.reset();  // ending a stream unsubscribes it
+  source->shutdown();
+  EXPECT_FALSE(first->next()) << "shutdown ends every stream";
+  EXPECT_TRUE(first->hasEnded());
+}
+
+TEST_F(DataSourceFixture, OneLogLinePerRunOfSamplingFailures) {
+  auto source = LiveDataSource::create(dependencies());
+  for (const char* step : {"fail", "fail", "fail", "ok", "fail", "fail"}) {
+    if (std::string(step) == "ok") sampler->push(snapshot(clock.now()));
+    else sampler->pushFailure("permission denied");
+    source->tick();
+  }
+  EXPECT_EQ(linesStartingWith("Sampling failed: permission denied"), 2);
+  EXPECT_EQ(samplerCalls(), 6);
+  // The last dashboard stays; a new subscriber still gets it.
+  auto stream = source->dashboardStream();
+  EXPECT_TRUE(stream->nextFor(0ms));
+  source->shutdown();
+}
+
+TEST_F(DataSourceFixture, AnIntervalOfZeroStillSleepsBetweenTicks) {
+  sampler->push(snapshot(clock.now()));
+  auto source = LiveDataSource::create(dependencies({0, 0}));
+  source->start();
+  const auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(500ms);
+  source->shutdown();
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_GE(samplerCalls(), 2);
+  // At least 0.05 s between ticks: never more than one tick per 50 ms, plus the first.
+  EXPECT_LE(samplerCalls(), static_cast<int>(elapsed / LiveDataSource::kShortestSleep) + 1);
+}
+
+TEST_F(DataSourceFixture, WakesOnlyPastTheirThresholds) {
+  sampler->push(snapshot(clock.now()));
+  auto source = LiveDataSource::create(dependencies());
+  auto stream = source->dashboardStream();
+  ASSERT_TRUE(stream->nextFor(2s));
+  ASSERT_EQ(samplerCalls(), 1);
+
+  clock.advance(0.3);
+  source->setDashboardVisible(true);  // too soon after the last tick began: dropped
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(samplerCalls(), 1);
+
+  source->setDashboardVisible(false);
+  clock.advance(0.3);
+  source->setDashboardVisible(true);
+  EXPECT_TRUE(eventually([&] { return samplerCalls() == 2; })) << "opening a window refreshes at once";
+  EXPECT_EQ(source->tick(), 1000) << "a visible dashboard keeps the active interval";
+
+  // A gate from a session nobody knows wakes the loop only a full second after the last tick.
+  const int before = samplerCalls();
+  GateRequest unknown;
+  unknown.sessionId = "never-seen";
+  unknown.agent = AgentKind::claudeCode;
+  unknown.event = GateEvent::preToolUse;
+  clock.advance(0.5);
+  source->gateDecider()->decide(unknown);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(samplerCalls(), before);
+  clock.advance(0.6);
+  unknown.sessionId = "also-never-seen";  // only a session's first unmatched gate counts
+  source->gateDecider()->decide(unknown);
+  EXPECT_TRUE(eventually([&] { return samplerCalls() == before + 1; }));
+  source->shutdown();
+}
+
+TEST_F(DataSourceFixture, SettingsAreSavedAfterTheDebounceAndFilesOnlyWhenDirty) {
+  LiveDataSource::create(dependencies())->shutdown();
+  EXPECT_FALSE(std::filesystem::exists(support.path() / "settings.json")) << "nothing changed, nothing written";
+  EXPECT_FALSE(std::filesystem::exists(support.path() / "footprints.json"));
+
+  auto source = LiveDataSource::create(dependencies());
+  for (double reserve : {0.2, 0.3, 0.4}) {
+    AppSettings settings = source->currentSettings();
+    settings.policy.memoryReserveFraction = reserve;
+    source->updateSettings(settings);
+  }
+  EXPECT_EQ(source->engine()->settings().memoryReserveFraction, 0.4) << "the engine follows at once";
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(support.path() / "settings.json"); }));
+  EXPECT_EQ(SettingsStore{support.path()}.load().policy.memoryReserveFraction, 0.4);
+
+  // A change followed at once by shutdown is not lost to the debounce.
+  AppSettings settings = source->currentSettings();
+  settings.ui.launchAtLogin = true;
+  source->updateSettings(settings);
+  source->shutdown();
+  EXPECT_TRUE(SettingsStore{support.path()}.load().ui.launchAtLogin);
+}
+
+TEST_F(DataSourceFixture, ReloadAppliesTheFileWithoutWritingItBack) {
+  auto source = LiveDataSource::create(dependencies());
+  support.write("settings.json", R"({"version": 1, "policy": {"memoryReserveFraction": 0.6}})");
+  const auto before = std::filesystem::last_write_time(support.path() / "settings.json");
+  source->reloadSettings();
+  EXPECT_EQ(source->engine()->settings().memoryReserveFraction, 0.6);
+  EXPECT_EQ(source->currentSettings().policy.memoryReserveFraction, 0.6);
+  source->shutdown();
+  EXPECT_EQ(std::filesystem::last_write_time(support.path() / "settings.json"), before);
+}
+
+TEST_F(DataSourceFixture, ResidentSizeFootprintsAreDroppedOnceAndRewrittenByShutdown) {
+  support.write("footprints.json", R"({"records": [{}, {}, {}], "activePeaks": []})");
+  auto source = LiveDataSource::create(dependencies());
+  EXPECT_EQ(linesStartingWith("Dropped 3 learned footprints that were resident sizes. Vantiro learns them again as "
+                              "physical footprints."),
+            1);
+  source->shutdown();
+  const auto loaded = FootprintStore{support.path()}.loadReportingMigration(PolicySettings{});
+  EXPECT_EQ(loaded.discardedLegacyEntries, 0) << "the file was rewritten in the current format";
+}

@@ -1,0 +1,219 @@
+// The app as a user meets it: two Claude Code sessions on this machine whose hooks run the real
+// gate, a memory reserve no machine can meet, and the app holding one of them until the reserve
+// is lowered, letting go when it stops or dies, and remembering what it learned across runs.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/agents/AgentClassifier.hpp"
+#include "core/common/JSONSupport.hpp"
+#include "platform/linux/ProcfsSampler.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/TempDir.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using vantiro_test::BackgroundChild;
+using vantiro_test::readFile;
+
+namespace {
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+/// The exit status a session's gate run wrote, once it has ended.
+std::optional<std::string> gateResult(const fs::path& project, int round) {
+  const fs::path file = project / ("exit" + std::to_string(round));
+  if (!fs::exists(file)) return std::nullopt;
+  std::string text = readFile(file);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text.empty() ? std::nullopt : std::optional(text);
+}
+
+/// Polls for the gate's result until `limit` seconds pass.
+std::optional<std::string> awaitGate(const fs::path& project, int round, double limit) {
+  const auto start = Clock::now();
+  while (secondsSince(start) < limit) {
+    if (auto result = gateResult(project, round)) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return gateResult(project, round);
+}
+
+bool eventually(const std::function<bool()>& condition, double limit = 10) {
+  const auto start = Clock::now();
+  while (!condition() && secondsSince(start) < limit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return condition();
+}
+
+/// A fake Claude Code session: /bin/sh under the name "claude" in its own project folder, with a
+/// vite dev server below it. Each time the test creates "go<N>" in the project, the session runs
+/// the real gate the way its hook would and writes the gate's exit status to "exit<N>".
+class FakeSession {
+ public:
+  FakeSession(const fs::path& bin, const fs::path& project, const std::string& sessionID, const fs::path& home) {
+    fs::create_directories(project);
+    const std::string script =
+        "\"$NODE\" -c 'while [ ! -e \"$STOP\" ]; do sleep 0.2; done' node_modules/vite/bin/vite.js &\n"
+        "i=1\n"
+        "while [ ! -e \"$STOP\" ]; do\n"
+        "  if [ -e go$i ]; then\n"
+        "    printf '{\"session_id\":\"%s\",\"cwd\":\"%s\",\"hook_event_name\":\"PreToolUse\",\"tool_name\":\"Bash\"}' "
+        "\"$SID\" \"$PWD\" | \"$GATE\" --agent claude-code\n"
+        "    echo $? > exit$i.tmp && mv exit$i.tmp exit$i\n"
+        "    i=$((i+1))\n"
+        "  fi\n"
+        "  sleep 0.02\n"
+        "done\n";
+    std::vector<std::string> args{(bin / "claude").string(), "-c", script};
+    std::vector<std::string> env{"HOME=" + home.string(),
+                                 "PATH=/usr/bin:/bin",
+                                 "SID=" + sessionID,
+                                 "GATE=" VANTIRO_GATE_PATH,
+                                 "NODE=" + (bin / "node").string(),
+                                 "STOP=" + (home / "stop").string()};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const std::string dir = project.string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      if (::chdir(dir.c_str()) != 0) ::_exit(127);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+  ~FakeSession() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  FakeSession(const FakeSession&) = delete;
+  FakeSession& operator=(const FakeSession&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+void ask(const fs::path& project, int round) { std::ofstream(project / ("go" + std::to_string(round))).flush(); }
+
+/// Settings a user could write by hand: the reserve decides whether this machine counts as short
+/// of memory. Gates are told to ask again every half second, so a held gate notices within a
+/// second that the app has gone.
+void writeSettings(const fs::path& support, double reserve) {
+  std::ofstream(support / "settings.json.tmp")
+      << R"({"version": 1, "policy": {"memoryReserveFraction": )" << reserve
+      << R"(, "recoveryDuration": 1, "externalPressureMode": "alwaysHold", "minimumRetryAfterMs": 300,)"
+      << R"( "maximumRetryAfterMs": 500}})";
+  fs::rename(support / "settings.json.tmp", support / "settings.json");
+}
+
+/// A reserve no machine meets: an idle machine with plenty of memory can have 97 % of it available.
+constexpr double kNoRoom = 0.999;
+
+bool runsInsideAnAgent() {
+  const auto snapshot = lumereth::ProcfsSampler().sample();
+  for (const auto& session : lumereth::AgentClassifier().classify(snapshot.processes))
+    for (const auto& process : session.processes)
+      if (process.pid == ::getpid()) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(HoldingAgents, HoldsTheSecondSessionUntilRoomReturnsAndLetsGoWhenTheAppEnds) {
+  if (runsInsideAnAgent()) GTEST_SKIP() << "run by an agent: the fake sessions would be nested inside its session";
+  vantiro_test::TempDir temp;
+  const fs::path home = fs::canonical(temp.path());
+  const fs::path support = home / "Library/Application Support/Vantiro";
+  const fs::path bin = home / "bin";
+  fs::create_directories(support);
+  fs::permissions(support, fs::perms::owner_all);
+  fs::create_directories(bin);
+  fs::create_symlink("/bin/sh", bin / "claude");
+  fs::create_symlink("/bin/sh", bin / "node");
+  writeSettings(support, kNoRoom);
+
+  FakeSession first(bin, home / "shop", "session-shop", home);
+  FakeSession second(bin, home / "api", "session-api", home);
+  vantiro_test::ChildOptions options;
+  options.environment = {"HOME=" + home.string()};
+  const fs::path log = support / "vantiro-app.log";
+  // Dev servers up before the app's first look, so both sessions count as heavy work from the start.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  {
+    BackgroundChild app(VANTIRO_APP_PATH, options, home / "run1.err");
+    ASSERT_TRUE(vantiro_test::waitForPath(support / "gate.sock", 10)) << readFile(home / "run1.err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a tick or two with both sessions
+
+    ask(home / "shop", 1);
+    EXPECT_EQ(awaitGate(home / "shop", 1, 5), "0") << "the first session to ask keeps working\n" << readFile(log);
+    const auto heldSince = Clock::now();
+    ask(home / "api", 1);
+    EXPECT_EQ(awaitGate(home / "api", 1, 3), std::nullopt) << "the second is held\n" << readFile(log);
+
+    EXPECT_TRUE(eventually([&] { return readFile(log).find("2 agent sessions, 1 held") != std::string::npos; }, 3))
+        << "the dashboard shows the hold\n" << readFile(log);
+    writeSettings(support, 0.05);
+    const auto reloaded = Clock::now();
+    app.signal(SIGHUP);
+    EXPECT_EQ(awaitGate(home / "api", 1, 12), "0") << readFile(log);
+    std::cout << "held for " << secondsSince(heldSince) << " s; released " << secondsSince(reloaded)
+              << " s after SIGHUP\n";
+
+    // Short of memory again: the session that just went on keeps working and the other one is
+    // held; then the app stops, and the held gate lets its agent go on.
+    writeSettings(support, kNoRoom);
+    app.signal(SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ask(home / "api", 2);
+    EXPECT_EQ(awaitGate(home / "api", 2, 5), "0") << readFile(log);
+    ask(home / "shop", 2);
+    ASSERT_EQ(awaitGate(home / "shop", 2, 2), std::nullopt) << readFile(log);
+    const auto stopped = Clock::now();
+    app.signal(SIGTERM);
+    EXPECT_EQ(awaitGate(home / "shop", 2, 1.0), "0");
+    std::cout << "gate went on " << secondsSince(stopped) << " s after SIGTERM\n";
+    EXPECT_EQ(app.wait(10), 0);
+  }
+  EXPECT_FALSE(fs::exists(support / "gate.sock"));
+  const auto footprints = lumereth::parseJSON(readFile(support / "footprints.json"));
+  const std::size_t records = footprints.at("records").size(), peaks = footprints.at("activePeaks").size();
+  EXPECT_GE(records + peaks, 1u) << footprints.dump();
+  const std::string loaded = "Loaded " + std::to_string(records) + " learned footprints and " + std::to_string(peaks) +
+                             " footprints still being measured";
+
+  {
+    BackgroundChild app(VANTIRO_APP_PATH, options, home / "run2.err");
+    ASSERT_TRUE(eventually([&] { return readFile(home / "run2.err").find("listening") != std::string::npos; }));
+    EXPECT_NE(readFile(home / "run2.err").find(loaded), std::string::npos) << readFile(home / "run2.err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ask(home / "shop", 3);
+    EXPECT_EQ(awaitGate(home / "shop", 3, 5), "0") << readFile(log);
+    ask(home / "api", 3);
+    ASSERT_EQ(awaitGate(home / "api", 3, 2), std::nullopt) << readFile(log);
+    const auto killed = Clock::now();
+    app.signal(SIGKILL);
+    EXPECT_EQ(awaitGate(home / "api", 3, 1.0), "0") << "a dead app never keeps an agent waiting";
+    std::cout << "gate went on " << secondsSince(killed) << " s after SIGKILL\n";
+  }
+  std::ofstream(home / "stop").flush();
+}
