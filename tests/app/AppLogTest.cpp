@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "AppLog.hpp"
+#include "support/TempDir.hpp"
+
+using lumereth::AppLog;
+using vantiro_test::readFile;
+
+TEST(AppLog, KeepsOneFullGenerationAndNeverForgesLines) {
+  vantiro_test::TempDir dir;
+  {
+    AppLog log(200);
+    ASSERT_TRUE(log.openFile(dir.path()));
+    log.line("session=a\nforged line\rmore");
+    for (int i = 0; i < 20; ++i) log.line("line " + std::to_string(i));
+  }
+  const auto current = dir / "vantiro-app.log";
+  const std::string text = readFile(current);
+  EXPECT_LE(std::filesystem::file_size(current), 200u);
+  EXPECT_NE(text.find("line 19\n"), std::string::npos);
+  const std::string previous = readFile(dir / "vantiro-app.log.1");
+  EXPECT_FALSE(previous.empty());
+  EXPECT_LE(previous.size(), 200u);
+  for (const std::string& file : {text, previous})
+    for (std::size_t start = 0, end; (end = file.find('\n', start)) != std::string::npos; start = end + 1)
+      EXPECT_EQ(file[start + 4], '-') << "every line starts with its time stamp: " << file.substr(start, end - start);
+
+  AppLog reopened(200);  // a restart appends to what is there
+  ASSERT_TRUE(reopened.openFile(dir.path()));
+  reopened.line("after restart");
+  EXPECT_NE(readFile(current).find("after restart\n"), std::string::npos);
+  EXPECT_LE(std::filesystem::file_size(current), 200u);
+}
