@@ -116,17 +116,29 @@ void ask(const fs::path& project, int round) { std::ofstream(project / ("go" + s
 
 /// Settings a user could write by hand: the reserve decides whether this machine counts as short
 /// of memory. Gates are told to ask again every half second, so a held gate notices within a
-/// second that the app has gone.
+/// second that the app has gone, and the load limit is lifted so that tests compiling or running
+/// beside this one cannot delay a release.
 void writeSettings(const fs::path& support, double reserve) {
   std::ofstream(support / "settings.json.tmp")
       << R"({"version": 1, "policy": {"memoryReserveFraction": )" << reserve
       << R"(, "recoveryDuration": 1, "externalPressureMode": "alwaysHold", "minimumRetryAfterMs": 300,)"
-      << R"( "maximumRetryAfterMs": 500}})";
+      << R"( "maximumRetryAfterMs": 500,)"
+      << R"( "cpuLoadLimitPerCore": 1000}})";
   fs::rename(support / "settings.json.tmp", support / "settings.json");
 }
 
 /// A reserve no machine meets: an idle machine with plenty of memory can have 97 % of it available.
 constexpr double kNoRoom = 0.999;
+
+/// Waits until the app's latest summary line says memory is short (a policy change reaches the
+/// engine at once, but the mode follows at the next tick).
+bool appSeesNoRoom(const fs::path& log) {
+  return eventually([&] {
+    const std::string text = readFile(log);
+    const auto last = text.rfind("Memory ");
+    return last != std::string::npos && text.compare(last, 18, "Memory constrained") == 0;
+  });
+}
 
 bool runsInsideAnAgent() {
   const auto snapshot = lumereth::ProcfsSampler().sample();
@@ -162,6 +174,7 @@ TEST(HoldingAgents, HoldsTheSecondSessionUntilRoomReturnsAndLetsGoWhenTheAppEnds
   {
     BackgroundChild app(VANTIRO_APP_PATH, options, home / "run1.err");
     ASSERT_TRUE(vantiro_test::waitForPath(support / "gate.sock", 10)) << readFile(home / "run1.err");
+    ASSERT_TRUE(appSeesNoRoom(log)) << readFile(log);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a tick or two with both sessions
 
     ask(home / "shop", 1);
@@ -184,6 +197,7 @@ TEST(HoldingAgents, HoldsTheSecondSessionUntilRoomReturnsAndLetsGoWhenTheAppEnds
     writeSettings(support, kNoRoom);
     app.signal(SIGHUP);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(appSeesNoRoom(log)) << readFile(log);
     ask(home / "api", 2);
     EXPECT_EQ(awaitGate(home / "api", 2, 5), "0") << readFile(log);
     ask(home / "shop", 2);
@@ -205,7 +219,7 @@ TEST(HoldingAgents, HoldsTheSecondSessionUntilRoomReturnsAndLetsGoWhenTheAppEnds
     BackgroundChild app(VANTIRO_APP_PATH, options, home / "run2.err");
     ASSERT_TRUE(eventually([&] { return readFile(home / "run2.err").find("listening") != std::string::npos; }));
     EXPECT_NE(readFile(home / "run2.err").find(loaded), std::string::npos) << readFile(home / "run2.err");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(appSeesNoRoom(home / "run2.err")) << readFile(home / "run2.err");
     ask(home / "shop", 3);
     EXPECT_EQ(awaitGate(home / "shop", 3, 5), "0") << readFile(log);
     ask(home / "api", 3);
