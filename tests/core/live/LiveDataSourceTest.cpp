@@ -86,6 +86,13 @@ TEST_F(DataSourceFixture, SubscribersShareDashboardsAndTheLoopStartsOnce) {
   ASSERT_TRUE(replay) << "a new subscriber gets the last dashboard at once";
   EXPECT_EQ(replay->timestamp, d1->timestamp);
 
+  // The loop's first tick may still be finishing (saving, self monitor): a tick asked for now joins
+  // it or runs after it. Either way the loop then sleeps for the long idle interval.
+  source->tick();
+  first->nextFor(0ms);
+  second->nextFor(0ms);
+  const int calls = samplerCalls();
+
   clock.advance(3);
   sampler->push(snapshot(clock.now(), 4000));
   EXPECT_EQ(source->tick(), 2000) << "no window, normal level: the idle interval";
@@ -93,7 +100,7 @@ TEST_F(DataSourceFixture, SubscribersShareDashboardsAndTheLoopStartsOnce) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->timestamp, b->timestamp);
   EXPECT_EQ(a->memory.availableBytes, 4000 * kMiB);
-  EXPECT_EQ(samplerCalls(), 2);
+  EXPECT_EQ(samplerCalls(), calls + 1);
 
   second.reset();  // ending a stream unsubscribes it
   source->shutdown();
