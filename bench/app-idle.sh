@@ -1,0 +1,45 @@
+#!/bin/sh
+# The app's own cost at the idle cadence: vantiro-app (release build) runs in a fresh home for
+# DURATION seconds (default 120) after a short warm-up, with nobody looking at it. CPU time comes
+# from /proc/PID/stat (utime + stime) at the start and the end of the window; resident memory is
+# read from /proc/PID/status every five seconds and the largest value is reported. Targets: CPU
+# under 0.5 % of one core, resident memory under 20 MiB; the ratios divide by those anchors.
+set -eu
+cd "$(dirname "$0")/.."
+app="${APP:-build/release/vantiro-app}"
+duration="${DURATION:-120}"
+[ -x "$app" ] || { echo "build the release preset first"; exit 1; }
+
+home=$(mktemp -d /tmp/vt-idle-XXXXXX)
+HOME="$home" "$app" 2>"$home/app.err" &
+pid=$!
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$home"' EXIT INT TERM
+sleep 3
+kill -0 "$pid" 2>/dev/null || { echo "vantiro-app did not start"; cat "$home/app.err"; exit 1; }
+
+ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$pid/stat"; }
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
+hz=$(getconf CLK_TCK)
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg), processes: $(ls /proc | grep -c '^[0-9]'), window: ${duration} s"
+
+start_ticks=$(ticks)
+start_ns=$(date +%s%N)
+peak=$(rss_kib)
+elapsed=0
+while [ "$elapsed" -lt "$duration" ]; do
+  step=5
+  [ $((duration - elapsed)) -lt $step ] && step=$((duration - elapsed))
+  sleep "$step"
+  elapsed=$((elapsed + step))
+  now=$(rss_kib)
+  [ "$now" -gt "$peak" ] && peak=$now
+done
+end_ticks=$(ticks)
+end_ns=$(date +%s%N)
+
+awk -v t=$((end_ticks - start_ticks)) -v hz="$hz" -v ns=$((end_ns - start_ns)) -v kib="$peak" 'BEGIN {
+  cpu = 100 * (t / hz) / (ns / 1e9)
+  mib = kib / 1024
+  printf "cpu: %.3f %% of one core (%d ticks in %.1f s), %.2f x the 0.5 %% target\n", cpu, t, ns / 1e9, cpu / 0.5
+  printf "rss: %.1f MiB at most, %.2f x the 20 MiB target\n", mib, mib / 20
+}'
