@@ -27,23 +27,25 @@ export HOME="$home"
 if [ -n "$(VANTIRO_DEBUG=1 "$gate" --agent claude-code --event auto --tag vantiro <"$payload" 2>&1)" ]; then
   echo "the gate reported an error"; exit 1
 fi
-before=$(grep -c ': allow$' "$log" || true)
-
 csv="$home/results.csv"
 hyperfine --style basic --warmup 200 --runs "$runs" --export-csv "$csv" \
   -n gate "$gate --agent claude-code --event auto --tag vantiro <$payload" \
   -n true "/bin/true <$payload"
 
-after=$(grep -c ': allow$' "$log" || true)
-asked=$((after - before))
+# The app logs a session's first answer and every change, not each request: that it still answers
+# (and served this session all along) is checked by one more silent debug run and its single line.
+if [ -n "$(VANTIRO_DEBUG=1 "$gate" --agent claude-code --event auto --tag vantiro <"$payload" 2>&1)" ]; then
+  echo "the gate reported an error after the run"; exit 1
+fi
+kill -0 "$app_pid" || { echo "vantiro-app died during the run"; exit 1; }
 # CSV columns: command,mean,stddev,median,user,system,min,max
-awk -F, -v asked="$asked" -v runs="$runs" '
+awk -F, -v runs="$runs" '
   $1 == "gate" { gm = $2; gd = $4; gc = $5 + $6 }
   $1 == "true" { tm = $2; td = $4; tc = $5 + $6 }
   END {
     printf "gate: mean %.3f ms, median %.3f ms, cpu %.3f ms\n", gm * 1000, gd * 1000, gc * 1000
     printf "true: mean %.3f ms, median %.3f ms, cpu %.3f ms\n", tm * 1000, td * 1000, tc * 1000
     printf "ratio gate/true: mean %.2f, median %.2f, cpu %.2f (target at most 1.3)\n", gm / tm, gd / td, gc / tc
-    printf "requests answered by the app during the run: %d (%d runs plus warm-up)\n", asked, runs
+    printf "runs: %d each after 200 warm-up runs; the app answered before and after\n", runs
   }' "$csv"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -16,9 +16,22 @@ std::string gateLogLine(const GateRequest& request, const GateResponse& response
   return line;
 }
 
+bool LoggingDecider::isNews(const GateRequest& request, const GateResponse& response) {
+  std::lock_guard lock(mutex_);
+  auto it = lastAnswer_.find(request.sessionId);
+  if (it != lastAnswer_.end()) {
+    const bool changed = it->second.decision != response.decision || it->second.reason != response.reason;
+    it->second = response;
+    return changed;
+  }
+  if (lastAnswer_.size() >= rememberedSessions) lastAnswer_.clear();
+  lastAnswer_.emplace(request.sessionId, response);
+  return true;
+}
+
 GateResponse LoggingDecider::decide(const GateRequest& request) {
   const GateResponse response = inner_.decide(request);
-  if (log_) log_(gateLogLine(request, response));
+  if (log_ && isNews(request, response)) log_(gateLogLine(request, response));
   return response;
 }
 

@@ -1,10 +1,13 @@
-// Puts one log line beside every gate decision, so a user who wonders why an agent waited can
-// read who asked, what for, and what the answer was.
+// Puts a log line beside the gate decisions a user may wonder about: a session's first request and
+// every change of its answer (allow to hold, a new hold reason, hold to allow). Repeated identical
+// answers, such as the polls of a held gate or an agent's routine tool calls, stay out of the log.
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/models/Gate.hpp"
 
@@ -19,9 +22,17 @@ class LoggingDecider : public GateDecider {
       : inner_(inner), log_(std::move(log)) {}
   GateResponse decide(const GateRequest& request) override;
 
+  /// Sessions remembered at most; past it the memory starts afresh, so a client inventing session
+  /// ids costs log lines, never unbounded memory.
+  static constexpr std::size_t rememberedSessions = 4096;
+
  private:
+  bool isNews(const GateRequest& request, const GateResponse& response);
+
   GateDecider& inner_;
   std::function<void(std::string_view)> log_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, GateResponse> lastAnswer_;
 };
 
 }  // namespace lumereth
