@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/common/Saturating.hpp"
 #include "core/common/Text.hpp"
@@ -71,6 +72,18 @@ const LeftoverRule* leftoverRule(const ProcessSample& process) {
   return nullptr;
 }
 
+/// The processes that adopt orphans: PID 1, and on Linux the per-user service manager
+/// ("systemd --user"), which is a child subreaper: a desktop user's leftovers land there, not at
+/// PID 1. No other parent counts, so a helper under a living shell or agent is never a leftover.
+std::unordered_set<std::int32_t> adoptingParents(const std::vector<ProcessSample>& processes) {
+  std::unordered_set<std::int32_t> adopters{1};
+  for (const ProcessSample& process : processes)
+    if (process.name == "systemd" && process.pid > 1 &&
+        std::find(process.arguments.begin(), process.arguments.end(), "--user") != process.arguments.end())
+      adopters.insert(process.pid);
+  return adopters;
+}
+
 }  // namespace
 
 OrphanDetector::OrphanDetector(double minimumAge) { settings.orphanMinimumAge = minimumAge; }
@@ -78,9 +91,10 @@ OrphanDetector::OrphanDetector(double minimumAge) { settings.orphanMinimumAge = 
 std::vector<OrphanProcess> OrphanDetector::detect(const std::vector<ProcessSample>& processes, Date now) const {
   const double highCPU = nonNegative(settings.orphanHighCPUPercent);
   const double minimumAge = settings.orphanMinimumAge;
+  const std::unordered_set<std::int32_t> adopters = adoptingParents(processes);
   std::vector<OrphanProcess> leftovers;
   for (const ProcessSample& process : processes) {
-    if (process.ppid != 1 || isSystemExecutable(process.executablePath)) continue;
+    if (!adopters.contains(process.ppid) || isSystemExecutable(process.executablePath)) continue;
     const LeftoverRule* rule = leftoverRule(process);
     if (rule == nullptr) continue;
     const double age = process.startTime ? nonNegative(secondsBetween(*process.startTime, now)) : 0;

@@ -72,6 +72,19 @@ TEST(OrphanDetector, RecognisesLeftoversByPatternParentAndAge) {
   }
 }
 
+TEST(OrphanDetector, TheUsersServiceManagerAdoptsLikePIDOne) {
+  const Date old = secondsAgo(7200);
+  const OrphanDetector detector(3600.0);
+  const ProcessSample manager = Sample(700, 1, "systemd").args({"/lib/systemd/systemd", "--user"});
+  const ProcessSample systemService = Sample(701, 1, "systemd").args({"/lib/systemd/systemd-logind"});
+  const ProcessSample shell = Sample(702, 700, "bash").args({"bash", "--user"});
+  const auto found = detector.detect({manager, systemService, shell, vite(10, 700).started(old),
+                                      vite(11, 701).started(old), vite(12, 702).started(old)},
+                                     kNow);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].process.pid, 10);
+}
+
 TEST(OrphanDetector, AgeLimit) {
   const auto detectAged = [](double minimumAge, Sample process) {
     return OrphanDetector(minimumAge).detect({process}, kNow);
