@@ -129,7 +129,9 @@ std::string prettyText(const json& value) {
 json parseJSON(std::string_view text) {
   try {
     return json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Not only syntax errors: a number beyond the range of a double ("1e999") is an out_of_range
+    // error, and callers promise JSONDecodeError for every input that is not a usable document.
     throw JSONDecodeError(e.what());
   }
 }

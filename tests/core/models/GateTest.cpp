@@ -34,6 +34,8 @@ TEST(GateMessages, DecodingIsStrict) {
       {R"({"protocolVersion":1,"sessionId":"a","agent":"codex","event":"stop","heldForMs":true})", false},
       {R"({"protocolVersion":1,"sessionId":"a","agent":"codex","event":"stop","heldForMs":0,"agentPID":4294967296})", false},
       {R"({"protocolVersion":1,"sessionId":"a","agent":"codex","event":"stop","heldForMs":0,"toolName":5})", false},
+      {R"({"protocolVersion":1,"sessionId":"a","agent":"codex","event":"stop","heldForMs":-1e1777777773})", false},
+      {R"({"protocolVersion":1,"sessionId":"a","agent":"codex","event":"stop","heldForMs":0,"x":1e999})", false},
       {R"([1,2])", false},
       {R"(not json)", false},
   };
@@ -50,6 +52,8 @@ TEST(GateMessages, ResponseDecoding) {
   EXPECT_FALSE(hold.reason);
   EXPECT_THROW(decodeGateResponse(R"({"decision":"hold"})"), JSONDecodeError);
   EXPECT_THROW(decodeGateResponse(R"({"decision":"wait","retryAfterMs":0})"), JSONDecodeError);
+  EXPECT_THROW(decodeGateResponse(R"({"decision":"allow","retryAfterMs":-1e1777777773})"), JSONDecodeError)
+      << "a number beyond a double is a decoding error like any other";
   EXPECT_EQ(decodeGateResponse(R"({"decision":"allow","retryAfterMs":0,"extra":1})"), GateResponse::allow());
   EXPECT_EQ(encodeGateResponse(GateResponse::allow()), R"({"decision":"allow","retryAfterMs":0})");
 }
