@@ -1,8 +1,11 @@
 #!/bin/sh
-# Runs every built fuzzer briefly on its seed corpus; any crash fails the run.
+# Runs every built fuzzer briefly on its seed corpus; any finding (crash, leak, time-out, out of
+# memory) fails the run and shows the fuzzer's report. Findings are kept under build/fuzz-artifacts.
 set -eu
 dir="${1:-build/fuzz/fuzz}"
 seconds="${FUZZ_SECONDS:-15}"
+artifacts="build/fuzz-artifacts"
+mkdir -p "$artifacts"
 found=0
 for f in "$dir"/*Fuzz; do
   [ -x "$f" ] || continue
@@ -11,13 +14,15 @@ for f in "$dir"/*Fuzz; do
   work="build/fuzz-corpus/$name"
   mkdir -p "$work"
   seeds="fuzz/corpus/$name"
+  [ -d "$seeds" ] || seeds=""
   echo "fuzzing $name for ${seconds}s"
-  if [ -d "$seeds" ]; then
-    "$f" -max_total_time="$seconds" -print_final_stats=1 "$work" "$seeds" 2>&1 | grep -E '^(stat::number_of_executed_units|stat::new_units_added|==[0-9]+==ERROR|SUMMARY)' || true
+  if output=$("$f" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
+      "$work" $seeds 2>&1); then
+    echo "$output" | grep -E '^stat::(number_of_executed_units|new_units_added)' || true
   else
-    "$f" -max_total_time="$seconds" -print_final_stats=1 "$work" 2>&1 | grep -E '^(stat::number_of_executed_units|stat::new_units_added|==[0-9]+==ERROR|SUMMARY)' || true
+    echo "$output" | tail -60
+    echo "$name: the fuzzer found a failing input (see $artifacts)"
+    exit 1
   fi
-  # libFuzzer exits non-zero on a finding; re-check the status without the filter.
-  "$f" -runs=0 "$work" >/dev/null 2>&1 || { echo "$name: corpus replay failed"; exit 1; }
 done
 [ "$found" -eq 1 ] || echo "no fuzzers built"
