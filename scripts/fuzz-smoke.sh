@@ -18,7 +18,7 @@ for f in "$dir"/*Fuzz; do
   echo "fuzzing $name for ${seconds}s"
   if output=$("$f" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
       "$work" $seeds 2>&1); then
-    echo "$output" | grep -E '^stat::(number_of_executed_units|new_units_added)' || true
+    echo "$output" | grep -aE '^stat::(number_of_executed_units|new_units_added)' || true
   else
     echo "$output" | tail -60
     echo "$name: the fuzzer found a failing input (see $artifacts)"
