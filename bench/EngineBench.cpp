@@ -1,11 +1,15 @@
 // One live-engine tick (classification, registry reconcile, leftovers, policy update, headroom,
 // level and memory consumers) over a 1,000-process snapshot with 20 agent sessions. Target: under
 // 2 ms; the anchor is the target itself, so the benchmark reports time per tick divided by it.
+// Beside it, one gate decision as the app makes it on this machine (no target of its own).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "core/live/LiveEngine.hpp"
+#include "platform/linux/LinuxProcessController.hpp"
+#include "platform/linux/ProcfsSampler.hpp"
 
 using namespace lumereth;
 
@@ -96,6 +100,22 @@ void BM_EngineTick(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineTick)->Unit(benchmark::kMicrosecond);
 
+/// What the app does for one gate request on this machine: the engine resolves a session id it has
+/// never matched by walking the real parent chain through /proc (LinuxProcessController), lets the
+/// policy decide and records the answer. The server's share of a gate's round trip.
+void BM_DecideOnThisMachine(benchmark::State& state) {
+  auto processes = std::make_shared<LinuxProcessController>();
+  LiveEngine engine(PolicySettings{}, std::nullopt, processes, systemNow);
+  engine.ingest(ProcfsSampler().sample());
+  GateRequest request;
+  request.sessionId = "bench-session";
+  request.agent = AgentKind::claudeCode;
+  request.event = GateEvent::preToolUse;
+  request.agentPID = static_cast<std::int32_t>(::getppid());
+  for (auto _ : state) benchmark::DoNotOptimize(engine.decide(request));
+}
+BENCHMARK(BM_DecideOnThisMachine)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +125,7 @@ int main(int argc, char** argv) {
       ConsoleReporter::ReportRuns(runs);
       for (const auto& run : runs) {
         if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+        if (run.benchmark_name().rfind("BM_EngineTick", 0) != 0) continue;
         const double perTick = run.GetAdjustedRealTime() * 1e-6;  // microseconds to seconds
         std::printf("engine tick: %.3f ms per tick, ratio to the 2 ms target %.2f\n", perTick * 1e3,
                     perTick / kTargetSeconds);
