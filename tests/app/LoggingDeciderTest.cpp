@@ -3,22 +3,19 @@
 #include <vector>
 
 #include "LoggingDecider.hpp"
+#include "support/ScriptedDecider.hpp"
 
 using namespace lumereth;
 
 namespace {
-
-struct ScriptedDecider : GateDecider {
-  GateResponse next;
-  GateResponse decide(const GateRequest&) override { return next; }
-};
 
 GateResponse hold(const char* reason) { return GateResponse{GateDecision::hold, 2000, std::string(reason)}; }
 
 }  // namespace
 
 TEST(LoggingDecider, LogsFirstAnswersAndChangesOnly) {
-  ScriptedDecider inner;
+  GateResponse next;
+  vantiro_test::ScriptedDecider inner([&](const GateRequest&, int) { return next; });
   std::vector<std::string> lines;
   LoggingDecider decider(inner, [&](std::string_view line) { lines.emplace_back(line); });
   struct Step {
@@ -32,7 +29,7 @@ TEST(LoggingDecider, LogsFirstAnswersAndChangesOnly) {
       {"a", GateResponse::allow(), true},
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    inner.next = steps[i].answer;
+    next = steps[i].answer;
     GateRequest request;
     request.sessionId = steps[i].session;
     request.agent = AgentKind::claudeCode;

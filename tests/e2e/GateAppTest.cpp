@@ -5,9 +5,11 @@
 #include <thread>
 
 #include "support/ChildProcess.hpp"
+#include "support/Eventually.hpp"
 #include "support/TempDir.hpp"
 
 using vantiro_test::BackgroundChild;
+using vantiro_test::eventually;
 using vantiro_test::TempDir;
 
 namespace {
@@ -23,11 +25,6 @@ vantiro_test::ChildOptions inHome(const TempDir& home) {
 unsigned permissions(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
-}
-
-bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return condition();
 }
 
 }  // namespace
@@ -47,7 +44,8 @@ TEST(GateApp, ServesGatesRefusesASecondInstanceAndCleansUpOnSignal) {
   const auto answered = vantiro_test::runChild(VANTIRO_GATE_PATH, gate);
   EXPECT_EQ(answered.exitStatus, 0);
   EXPECT_EQ(answered.err, "");
-  EXPECT_TRUE(eventually([&] { return vantiro_test::readFile(log).find("session=e2e-session") != std::string::npos; }));
+  EXPECT_TRUE(
+      eventually([&] { return vantiro_test::readFile(log).find("session=e2e-session") != std::string::npos; }, 5));
 
   const auto second = vantiro_test::runChild(VANTIRO_APP_PATH, inHome(home));
   EXPECT_NE(second.exitStatus, 0);
@@ -69,7 +67,8 @@ TEST(GateApp, StartsOverTheSocketOfACrashedRun) {
   }
   ASSERT_TRUE(std::filesystem::exists(socketIn(home)));  // left behind
   BackgroundChild app(VANTIRO_APP_PATH, inHome(home), home / "second.log");
-  EXPECT_TRUE(eventually([&] { return vantiro_test::readFile(home / "second.log").find("listening") != std::string::npos; }));
+  EXPECT_TRUE(eventually(
+      [&] { return vantiro_test::readFile(home / "second.log").find("listening") != std::string::npos; }, 5));
   app.signal(SIGINT);
   EXPECT_EQ(app.wait(10), 0);
   EXPECT_FALSE(std::filesystem::exists(socketIn(home)));

@@ -22,11 +22,13 @@
 #include "core/common/JSONSupport.hpp"
 #include "platform/linux/ProcfsSampler.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/Eventually.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using vantiro_test::BackgroundChild;
+using vantiro_test::eventually;
 using vantiro_test::readFile;
 
 namespace {
@@ -44,18 +46,8 @@ std::optional<std::string> gateResult(const fs::path& project, int round) {
 
 /// Polls for the gate's result until `limit` seconds pass.
 std::optional<std::string> awaitGate(const fs::path& project, int round, double limit) {
-  const auto start = Clock::now();
-  while (secondsSince(start) < limit) {
-    if (auto result = gateResult(project, round)) return result;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  eventually([&] { return gateResult(project, round).has_value(); }, limit);
   return gateResult(project, round);
-}
-
-bool eventually(const std::function<bool()>& condition, double limit = 10) {
-  const auto start = Clock::now();
-  while (!condition() && secondsSince(start) < limit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return condition();
 }
 
 /// A fake Claude Code session: /bin/sh under the name "claude" in its own project folder, with a

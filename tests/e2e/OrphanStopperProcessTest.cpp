@@ -17,55 +17,13 @@
 #include "core/live/OrphanStopper.hpp"
 #include "core/ui/ActionError.hpp"
 #include "platform/linux/LinuxProcessController.hpp"
+#include "support/WaitingChild.hpp"
 
 using namespace lumereth;
 
 namespace {
 
-/// A child that waits to be signalled; killed and reaped at the end if still there.
-class Child {
- public:
-  explicit Child(bool ignoresTermination) {
-    int ready[2];
-    if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::signal(SIGTERM, ignoresTermination ? SIG_IGN : SIG_DFL);
-      (void)!::write(ready[1], "x", 1);
-      while (true) ::pause();
-    }
-    ::close(ready[1]);
-    char byte;
-    (void)!::read(ready[0], &byte, 1);
-    ::close(ready[0]);
-  }
-  ~Child() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      reap();
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-  /// Waits for the child to end; the signal that ended it (0 for a normal exit).
-  int reap() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
-    reaped_ = true;
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  }
-  /// Exited (reaped or not) without being waited for.
-  bool hasEnded() const {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-};
+using Child = vantiro_test::WaitingChild;
 
 /// The child as the leftover list would show it, started `shift` seconds from its real start.
 OrphanProcess listed(const LinuxProcessController& controller, pid_t pid, double shift = 0) {

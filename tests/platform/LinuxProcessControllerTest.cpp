@@ -7,51 +7,13 @@
 #include <cerrno>
 
 #include "platform/linux/LinuxProcessController.hpp"
+#include "support/WaitingChild.hpp"
 
 using namespace lumereth;
 
 namespace {
 
-/// A child of this test that waits to be signalled; killed and reaped at the end if still there.
-class Child {
- public:
-  /// `ignoreTerm` makes the child ignore SIGTERM; the constructor returns once it is set up.
-  explicit Child(bool ignoreTerm = false) {
-    int ready[2];
-    if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (ignoreTerm) ::signal(SIGTERM, SIG_IGN);
-      (void)!::write(ready[1], "x", 1);
-      while (true) ::pause();
-    }
-    ::close(ready[1]);
-    char byte;
-    (void)!::read(ready[0], &byte, 1);
-    ::close(ready[0]);
-  }
-  ~Child() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      reap();
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-  /// Waits for the child to end and returns the signal that ended it (0 for a normal exit).
-  int reap() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
-    reaped_ = true;
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-};
+using Child = vantiro_test::WaitingChild;
 
 ProcessSignalError::Kind kindOf(const std::function<void()>& action) {
   try {
@@ -101,7 +63,7 @@ TEST(LinuxProcessController, FollowsAChildFromRunningToReaped) {
 
 TEST(LinuxProcessController, ForceKillEndsAChildThatIgnoresTermination) {
   LinuxProcessController controller;
-  Child child(/*ignoreTerm=*/true);
+  Child child(/*ignoresTermination=*/true);
   controller.terminate(child.pid());
   EXPECT_TRUE(controller.isRunning(child.pid()));  // an ignored signal is dropped when sent
   controller.forceKill(child.pid());

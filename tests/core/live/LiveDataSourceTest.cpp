@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "core/live/LiveDataSource.hpp"
+#include "support/Eventually.hpp"
 #include "support/Fakes.hpp"
 #include "support/TempDir.hpp"
 
@@ -61,15 +63,8 @@ struct DataSourceFixture : ::testing::Test {
   }
 };
 
-/// Polls until `condition` holds or two seconds pass; loops run on real threads.
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 200; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+/// The loop runs on a real thread: two seconds for what it does next.
+bool eventually(const std::function<bool()>& condition) { return vantiro_test::eventually(condition, 2); }
 
 }  // namespace
 
