@@ -37,17 +37,13 @@ std::string timestamp() {
 
 }  // namespace
 
-AppLog::~AppLog() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool AppLog::openFile(const std::filesystem::path& folder) {
   std::lock_guard lock(mutex_);
   path_ = folder / fileName;
-  fd_ = openForAppend(path_);
-  if (fd_ < 0) return false;
+  file_.reset(openForAppend(path_));
+  if (!file_) return false;
   struct stat info {};
-  size_ = ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  size_ = ::fstat(file_.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   return true;
 }
 
@@ -57,22 +53,22 @@ void AppLog::line(std::string_view text) {
     if (c == '\n' || c == '\r') c = ' ';
   std::lock_guard lock(mutex_);
   writeAll(STDERR_FILENO, "vantiro-app: " + clean + "\n");
-  if (fd_ < 0) return;
+  if (!file_) return;
   const std::string entry = timestamp() + " " + clean + "\n";
   rotateIfFull(entry.size());
-  if (fd_ < 0) return;
-  writeAll(fd_, entry);
+  if (!file_) return;
+  writeAll(file_.get(), entry);
   size_ += entry.size();
 }
 
 void AppLog::rotateIfFull(std::uint64_t incoming) {
   if (size_ + incoming <= capacity_ || size_ == 0) return;
-  ::close(fd_);
+  file_.reset();
   std::filesystem::path previous = path_;
   previous += ".1";
   std::error_code ignored;
   std::filesystem::rename(path_, previous, ignored);
-  fd_ = openForAppend(path_);
+  file_.reset(openForAppend(path_));
   size_ = 0;
 }
 

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/common/FileDescriptor.hpp"
+
 namespace lumereth {
 
 class AppLog {
@@ -16,7 +18,6 @@ class AppLog {
   static constexpr std::uint64_t defaultCapacity = 1024 * 1024;
 
   explicit AppLog(std::uint64_t capacity = defaultCapacity) : capacity_(capacity) {}
-  ~AppLog();
   AppLog(const AppLog&) = delete;
   AppLog& operator=(const AppLog&) = delete;
 
@@ -32,7 +33,7 @@ class AppLog {
   const std::uint64_t capacity_;
   std::mutex mutex_;
   std::filesystem::path path_;
-  int fd_ = -1;
+  FileDescriptor file_;
   std::uint64_t size_ = 0;
 };
 

@@ -1,10 +1,8 @@
 #include "AppSignals.hpp"
 
 #include <signal.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <system_error>
+#include "core/common/AtomicFile.hpp"
 
 namespace lumereth {
 
@@ -35,10 +33,8 @@ int waitForAppSignal() {
 }
 
 void createSupportFolder(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder.parent_path());
-  if (::mkdir(folder.c_str(), 0700) < 0 && errno != EEXIST)
-    throw std::filesystem::filesystem_error("Could not create the support folder", folder,
-                                            std::error_code(errno, std::generic_category()));
+  createDirectories(folder.parent_path());
+  createDirectories(folder, 0700);
 }
 
 }  // namespace lumereth

@@ -14,7 +14,7 @@ void blockAppSignals();
 int waitForAppSignal();
 
 /// Creates the support folder (0700 when created; its parents with the usual permissions).
-/// Throws std::filesystem::filesystem_error when it cannot.
+/// Throws std::system_error when it cannot, also when something else has the folder's name.
 void createSupportFolder(const std::filesystem::path& folder);
 
 }  // namespace lumereth
