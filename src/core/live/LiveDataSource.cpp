@@ -154,9 +154,9 @@ void LiveDataSource::start() {
 
 void LiveDataSource::wakeLoop() {
   {
+    // Ends the loop's sleep, or, while it ticks, skips the sleep after the tick.
     std::lock_guard lock(mutex_);
-    if (sleeping_) wakeSignal_ = true;
-    else wakeRequested_ = true;
+    wakeRequested_ = true;
   }
   wake_.notify_all();
 }
@@ -173,14 +173,7 @@ void LiveDataSource::wakeLoopIfIdleFor(double seconds) {
 void LiveDataSource::loopOnce(std::stop_token stop) {
   const double interval = tick();
   std::unique_lock lock(mutex_);
-  if (wakeRequested_) {
-    wakeRequested_ = false;
-    return;
-  }
-  sleeping_ = true;
-  wakeSignal_ = false;
-  wake_.wait_for(lock, stop, sleepFor(interval), [this] { return wakeSignal_; });
-  sleeping_ = false;
+  wake_.wait_for(lock, stop, sleepFor(interval), [this] { return wakeRequested_; });
   wakeRequested_ = false;
 }
 
@@ -228,15 +221,11 @@ double LiveDataSource::runTick() {
   }
 
   if (snapshot) {
-    const ui::Dashboard dashboard = engine_->ingest(*snapshot);
+    publish(engine_->ingest(*snapshot));
     std::optional<SelfMonitor::Report> report;
     {
       std::lock_guard lock(mutex_);
       consecutiveSampleFailures_ = 0;
-    }
-    publish(dashboard);
-    {
-      std::lock_guard lock(mutex_);
       report = selfMonitor_.observe(*snapshot);
     }
     if (report) log(report->summary());

@@ -151,8 +151,6 @@ class LiveDataSource : public std::enable_shared_from_this<LiveDataSource> {
   std::uint64_t nextSubscriberID_ = 1;
   std::optional<ui::Dashboard> lastDashboard_;
   std::string lastSummary_;
-  bool sleeping_ = false;
-  bool wakeSignal_ = false;
   bool wakeRequested_ = false;
   Date lastTickStart_ = distantPast();
   std::int64_t consecutiveSampleFailures_ = 0;
