@@ -73,3 +73,12 @@ TEST(GateApp, StartsOverTheSocketOfACrashedRun) {
   EXPECT_EQ(app.wait(10), 0);
   EXPECT_FALSE(std::filesystem::exists(socketIn(home)));
 }
+
+TEST(GateApp, RefusesToStartWhenAFileHoldsTheSupportFolderName) {
+  TempDir home;
+  home.write("Library/Application Support/Vantiro", "not a folder");
+  const auto run = vantiro_test::runChild(VANTIRO_APP_PATH, inHome(home));
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.err.find("Not a directory"), std::string::npos) << run.err;
+  EXPECT_EQ(vantiro_test::readFile(home / "Library/Application Support/Vantiro"), "not a folder");
+}
