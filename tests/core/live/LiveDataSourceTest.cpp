@@ -210,3 +210,25 @@ TEST_F(DataSourceFixture, ResidentSizeFootprintsAreDroppedOnceAndRewrittenByShut
   const auto loaded = FootprintStore{support.path()}.loadReportingMigration(PolicySettings{});
   EXPECT_EQ(loaded.discardedLegacyEntries, 0) << "the file was rewritten in the current format";
 }
+
+TEST_F(DataSourceFixture, FailedSavesAreLoggedSettingsStayDirtyFootprintsWaitForTheNextChange) {
+  const auto blocked = support.write("blocked", "a file where the support folder should be");
+  LiveDependencies deps = dependencies();
+  deps.supportDirectory = blocked;
+  sampler->push(snapshot(clock.now()));
+  auto source = LiveDataSource::create(deps);
+  source->tick();  // the learner starts measuring the session
+  AppSettings settings = source->currentSettings();
+  settings.ui.launchAtLogin = true;
+  source->updateSettings(settings);
+
+  source->shutdown();
+  // The debounced save may already have failed once on a slow machine; shutdown tries again.
+  const int settingsFailures = linesStartingWith("Could not save settings: ");
+  EXPECT_GE(settingsFailures, 1);
+  EXPECT_EQ(linesStartingWith("Could not save footprints: "), 1);
+  source->shutdown();
+  EXPECT_EQ(linesStartingWith("Could not save settings: "), settingsFailures + 1)
+      << "still dirty: every shutdown tries again";
+  EXPECT_EQ(linesStartingWith("Could not save footprints: "), 1) << "tried again only after the learner changes";
+}
