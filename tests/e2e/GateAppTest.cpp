@@ -7,6 +7,7 @@
 #include "support/ChildProcess.hpp"
 #include "support/Eventually.hpp"
 #include "support/TempDir.hpp"
+#include "TestPaths.hpp"
 
 using vantiro_test::BackgroundChild;
 using vantiro_test::eventually;

@@ -6,6 +6,7 @@
 #include "support/ScriptedDecider.hpp"
 #include "support/ScriptedSocketServer.hpp"
 #include "support/TempDir.hpp"
+#include "TestPaths.hpp"
 
 using namespace lumereth;
 using vantiro_test::ChildResult;

@@ -24,6 +24,7 @@
 #include "support/ChildProcess.hpp"
 #include "support/Eventually.hpp"
 #include "support/TempDir.hpp"
+#include "TestPaths.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -13,6 +13,7 @@
 
 #include "core/hooks/HookInstaller.hpp"
 #include "support/TempDir.hpp"
+#include "TestPaths.hpp"
 
 using namespace lumereth;
 using vantiro_test::readFile;

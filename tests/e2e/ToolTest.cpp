@@ -24,6 +24,7 @@
 
 #include "core/common/JSONSupport.hpp"
 #include "support/TempDir.hpp"
+#include "TestPaths.hpp"
 
 using namespace lumereth;
 namespace fs = std::filesystem;

@@ -4,6 +4,7 @@
 
 #include "HookPayload.hpp"
 #include "support/TempDir.hpp"
+#include "TestPaths.hpp"
 
 using namespace lumereth;
 

@@ -10,6 +10,7 @@
 #include "platform/linux/ProcfsSampler.hpp"
 #include "support/Fakes.hpp"
 #include "support/TempDir.hpp"
+#include "TestPaths.hpp"
 
 using namespace lumereth;
 namespace fs = std::filesystem;
