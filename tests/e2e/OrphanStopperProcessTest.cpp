@@ -15,7 +15,7 @@
 #include <string>
 
 #include "core/live/OrphanStopper.hpp"
-#include "core/ui/ActionError.hpp"
+#include "core/models/ActionError.hpp"
 #include "platform/linux/LinuxProcessController.hpp"
 #include "support/WaitingChild.hpp"
 

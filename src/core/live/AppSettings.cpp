@@ -1,48 +1,12 @@
 #include "core/live/AppSettings.hpp"
 
-#include <algorithm>
-#include <cmath>
 
 namespace lumereth {
 
 using namespace jsonread;
 
-namespace {
-
-// Whole numbers for the settings window: non-finite values read as 0, halves round away from
-// zero, and the result stays within ±1,000,000 so later arithmetic cannot overflow.
-std::int64_t rounded(double value) {
-  if (!std::isfinite(value)) return 0;
-  return static_cast<std::int64_t>(std::clamp(std::round(value), -1'000'000.0, 1'000'000.0));
-}
-
-}  // namespace
-
-ui::Preferences AppSettings::preferences() const {
-  ui::Preferences p;
-  p.reservePercent = rounded(policy.memoryReserveFraction * 100);
-  p.maxHoldMinutes = rounded(policy.maxHoldDuration / 60);
-  p.orphanAgeHours = rounded(policy.orphanMinimumAge / 3600);
-  p.projectRoots = ui.projectRoots;
-  p.launchAtLogin = ui.launchAtLogin;
-  p.externalPressureMode = policy.externalPressureMode;
-  p.checksForUpdates = ui.checksForUpdates;
-  return p.normalized();
-}
-
-void AppSettings::apply(const ui::Preferences& preferences) {
-  const ui::Preferences next = preferences.normalized();
-  const ui::Preferences current = this->preferences();
-  if (next.reservePercent != current.reservePercent)
-    policy.memoryReserveFraction = static_cast<double>(next.reservePercent) / 100;
-  if (next.maxHoldMinutes != current.maxHoldMinutes)
-    policy.maxHoldDuration = static_cast<double>(next.maxHoldMinutes) * 60;
-  if (next.orphanAgeHours != current.orphanAgeHours)
-    policy.orphanMinimumAge = static_cast<double>(next.orphanAgeHours) * 3600;
-  policy.externalPressureMode = next.externalPressureMode;
-  ui.projectRoots = next.projectRoots;
-  ui.launchAtLogin = next.launchAtLogin;
-  ui.checksForUpdates = next.checksForUpdates;
+std::vector<std::string> AppSettings::UI::defaultProjectRoots() {
+  return {"~/Documents/Github", "~/Developer", "~/Projects", "~/Code"};
 }
 
 std::vector<std::filesystem::path> AppSettings::projectRootURLs(const std::filesystem::path& homeDirectory) const {

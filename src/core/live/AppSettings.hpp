@@ -1,5 +1,5 @@
 // The root of the user's settings as stored in settings.json: the policy and cleaner tunables and
-// a few app-level choices, with the mapping to and from the settings window's preferences.
+// a few app-level choices. The settings window's view of them lives in ui/PreferencesMapping.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include "core/cleaner/CleanerSettings.hpp"
 #include "core/common/JSONSupport.hpp"
 #include "core/policy/PolicySettings.hpp"
-#include "core/ui/Preferences.hpp"
 
 namespace lumereth {
 
@@ -19,11 +18,13 @@ struct AppSettings {
 
   struct UI {
     /// Folders where the cleaner looks for projects: "~", "~/..." or any other path.
-    std::vector<std::string> projectRoots = ui::Preferences::defaultProjectRoots();
+    std::vector<std::string> projectRoots = defaultProjectRoots();
     bool launchAtLogin = false;
     bool checksForUpdates = true;
 
     bool operator==(const UI&) const = default;
+    /// "~/Documents/Github", "~/Developer", "~/Projects", "~/Code", in this order.
+    static std::vector<std::string> defaultProjectRoots();
   };
 
   std::int64_t version = currentVersion;
@@ -33,11 +34,6 @@ struct AppSettings {
 
   bool operator==(const AppSettings&) const = default;
 
-  /// What the settings window shows, already normalised.
-  ui::Preferences preferences() const;
-  /// Writes the window's preferences back. A number the user left unchanged keeps its stored
-  /// value exactly, even when that is not a whole percent, minute or hour.
-  void apply(const ui::Preferences& preferences);
   /// The project roots as folders, "~" and "~/" resolved against `homeDirectory`.
   std::vector<std::filesystem::path> projectRootURLs(const std::filesystem::path& homeDirectory) const;
 };

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "core/probes/ProcessSignalError.hpp"
-#include "core/ui/ActionError.hpp"
-#include "core/ui/ProcessRow.hpp"
+#include "core/models/ActionError.hpp"
+#include "core/models/ProcessDisplayName.hpp"
 
 namespace lumereth {
 

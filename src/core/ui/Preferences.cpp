@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/common/PlatformText.hpp"
+#include "core/live/AppSettings.hpp"
 #include "core/common/Saturating.hpp"
 #include "core/common/Text.hpp"
 #include "core/ui/Format.hpp"
@@ -11,9 +12,7 @@ namespace lumereth::ui {
 
 using namespace jsonread;
 
-std::vector<std::string> Preferences::defaultProjectRoots() {
-  return {"~/Documents/Github", "~/Developer", "~/Projects", "~/Code"};
-}
+std::vector<std::string> Preferences::defaultProjectRoots() { return AppSettings::UI::defaultProjectRoots(); }
 
 Preferences Preferences::normalized() const {
   Preferences out = *this;

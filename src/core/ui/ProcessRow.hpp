@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/models/Agents.hpp"
+#include "core/models/ProcessDisplayName.hpp"
 
 namespace lumereth::ui {
 
@@ -19,9 +20,6 @@ struct ProcessRow {
 
   bool operator==(const ProcessRow&) const = default;
 };
-
-/// "server" for `node --inspect /work/app/server.mjs`; the process name for everything else.
-std::string processDisplayName(const ProcessSample& process);
 
 /// The session's processes depth first, the root's tree first, heaviest sibling first.
 std::vector<ProcessRow> processTree(const AgentSession& session);

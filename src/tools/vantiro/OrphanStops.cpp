@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/ui/ActionError.hpp"
+#include "core/models/ActionError.hpp"
 
 namespace lumereth::OrphanStops {
 

@@ -7,7 +7,7 @@
 
 #include "core/common/PlatformText.hpp"
 #include "core/live/OrphanStopper.hpp"
-#include "core/ui/ActionError.hpp"
+#include "core/models/ActionError.hpp"
 #include "support/Fakes.hpp"
 
 using namespace lumereth;
