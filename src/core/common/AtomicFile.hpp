@@ -2,6 +2,7 @@
 // never a partial file: a temporary file in the same folder, fsync, rename, fsync of the folder.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -23,5 +24,15 @@ bool createFileExclusively(const std::filesystem::path& path, std::string_view b
 
 /// Creates `folder` and its missing parents (like mkdir -p). Throws std::system_error.
 void createDirectories(const std::filesystem::path& folder, mode_t mode = 0755);
+
+/// Makes `folder` a place only this user can enter: created 0700 when missing (its parents with
+/// the usual permissions), tightened to 0700 when it exists. Throws std::runtime_error when it
+/// belongs to another user, std::system_error when it cannot be created or changed.
+void createPrivateFolder(const std::filesystem::path& folder);
+
+/// Removes what interrupted writeFileAtomically calls for `path` left behind: plain files named
+/// like its temporaries, beside `path`. Gives how many went. Call only while nothing else writes
+/// `path`, or an unfinished write of another process loses its temporary.
+std::size_t removeInterruptedWrites(const std::filesystem::path& path);
 
 }  // namespace lumereth

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/common/WholeFile.hpp"
 #include "core/hooks/HookFileAccessError.hpp"
 
 namespace lumereth::hook_files {
@@ -22,6 +24,9 @@ namespace {
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int code) {
   throw std::system_error(code, std::generic_category(), what + " " + path.string());
 }
+
+// Agents' configuration files are a few kilobytes; this only stops a wrong file from filling memory.
+constexpr std::size_t kSizeLimit = 16 * 1024 * 1024;
 
 /// Errors that mean "no file there": missing, a file where a folder should be, a loop of links.
 bool isAbsence(int code) { return code == ENOENT || code == ENOTDIR || code == ELOOP; }
@@ -56,26 +61,15 @@ fs::path resolveTarget(const fs::path& configurationURL) {
 }
 
 std::optional<std::string> readIfPresent(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (isAbsence(errno)) return std::nullopt;
-    fail("open", path, errno);
+  WholeFile file = WholeFile::read(path, kSizeLimit);
+  switch (file.status) {
+    case WholeFile::Status::read: return std::move(file.bytes);
+    case WholeFile::Status::missing: return std::nullopt;
+    case WholeFile::Status::refused: break;
   }
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      fail("read", path, code);
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  if (isAbsence(file.error)) return std::nullopt;
+  if (file.error != 0) fail("read", path, file.error);
+  throw std::runtime_error("read " + path.string() + ": " + file.reason);
 }
 
 mode_t permissionsOrDefault(const fs::path& path) {

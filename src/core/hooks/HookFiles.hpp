@@ -17,7 +17,8 @@ namespace lumereth::hook_files {
 /// resolved.
 std::filesystem::path resolveTarget(const std::filesystem::path& configurationURL);
 
-/// The file's bytes, or nothing when it does not exist. Throws std::system_error.
+/// The file's bytes, or nothing when it does not exist. Throws std::system_error, or
+/// std::runtime_error for something that is not a regular file or is implausibly large.
 std::optional<std::string> readIfPresent(const std::filesystem::path& path);
 
 /// The file's permission bits; 0600 when it does not exist. Throws std::system_error.

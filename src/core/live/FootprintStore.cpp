@@ -21,21 +21,29 @@ bool isUsable(const FootprintRecord& record) {
 
 std::filesystem::path FootprintStore::url() const { return directory / LumerethPaths::footprintsFileName; }
 
-FootprintStore::Loaded FootprintStore::loadReportingMigration(const PolicySettings& settings) const {
-  const Loaded empty{FootprintLearner(settings), 0};
-  const auto data = TolerantJSON::readFile(url());
-  if (!data) return empty;
+FootprintStore::Loaded FootprintStore::loadReportingMigration(const PolicySettings& settings,
+                                                              std::string* problem) const {
+  std::string reason;
+  Loaded loaded{FootprintLearner(settings), 0};
+  WholeFile data = WholeFile::read(url(), sizeLimit);
   FootprintFile file;
-  try {
-    const auto parsed = TolerantJSON::parseObject(*data);
-    if (!parsed) return empty;
-    file = parsed->get<FootprintFile>();
-  } catch (const std::exception&) {
-    return empty;
+  if (data.status != WholeFile::Status::read) {
+    reason = std::move(data.reason);
+  } else {
+    try {
+      if (auto parsed = TolerantJSON::parseObject(data.bytes, &reason)) file = parsed->get<FootprintFile>();
+    } catch (const std::exception& error) {
+      reason = TolerantJSON::rejection(error);
+    }
+  }
+  if (!reason.empty() || data.status != WholeFile::Status::read) {
+    if (problem) *problem = std::move(reason);
+    return loaded;
   }
   std::erase_if(file.records, [](const FootprintRecord& r) { return !isUsable(r); });
-  return {FootprintLearner(settings, std::move(file.records), std::move(file.activePeaks)),
-          file.discardedLegacyEntries};
+  loaded.learner = FootprintLearner(settings, std::move(file.records), std::move(file.activePeaks));
+  loaded.discardedLegacyEntries = file.discardedLegacyEntries;
+  return loaded;
 }
 
 FootprintLearner FootprintStore::load(const PolicySettings& settings) const {

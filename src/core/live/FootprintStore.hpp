@@ -2,8 +2,10 @@
 // fails: a missing or unusable file gives an empty learner and bad records are dropped one by one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "core/common/Date.hpp"
 #include "core/policy/FootprintLearner.hpp"
@@ -21,11 +23,16 @@ struct FootprintStore {
     bool operator==(const Loaded&) const = default;
   };
 
+  /// Thousands of records fit in a fraction of this; a larger file is refused rather than read.
+  static constexpr std::size_t sizeLimit = 16 * 1024 * 1024;
+
   std::filesystem::path directory;
 
   std::filesystem::path url() const;
 
-  Loaded loadReportingMigration(const PolicySettings& settings) const;
+  /// `problem`, when given, learns why a footprints.json that is there was not used (the learner
+  /// is empty then); it stays empty when the file was used or there is none.
+  Loaded loadReportingMigration(const PolicySettings& settings, std::string* problem = nullptr) const;
   FootprintLearner load(const PolicySettings& settings) const;
   /// Writes version 2 with the learner's records and peaks, atomically, creating the folder when
   /// missing. Throws the file system's std::system_error unchanged.

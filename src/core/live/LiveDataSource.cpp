@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/live/LumerethPaths.hpp"
+#include "core/live/TolerantJSON.hpp"
+
 namespace lumereth {
 
 namespace {
@@ -23,22 +26,27 @@ std::chrono::duration<double> sleepFor(double interval) {
 }  // namespace
 
 std::shared_ptr<LiveDataSource> LiveDataSource::create(LiveDependencies dependencies) {
-  const SettingsStore settingsStore{dependencies.supportDirectory};
-  AppSettings settings = settingsStore.load();
+  SettingsStore::Loaded settings = SettingsStore{dependencies.supportDirectory}.loadReportingProblem();
+  std::string footprintsProblem;
   FootprintStore::Loaded footprints =
-      FootprintStore{dependencies.supportDirectory}.loadReportingMigration(settings.policy);
-  return std::shared_ptr<LiveDataSource>(
-      new LiveDataSource(std::move(dependencies), Boot{std::move(settings), std::move(footprints)}));
+      FootprintStore{dependencies.supportDirectory}.loadReportingMigration(settings.settings.policy, &footprintsProblem);
+  return std::shared_ptr<LiveDataSource>(new LiveDataSource(
+      std::move(dependencies), Boot{std::move(settings), std::move(footprints), std::move(footprintsProblem)}));
 }
 
 LiveDataSource::LiveDataSource(LiveDependencies dependencies, Boot boot)
     : dependencies_(std::move(dependencies)),
       settingsStore_{dependencies_.supportDirectory},
       footprintStore_{dependencies_.supportDirectory},
-      settings_(std::move(boot.settings)),
+      settings_(std::move(boot.settings.settings)),
+      settingsFileUnread_(!boot.settings.problem.empty()),
+      footprintsFileUnread_(!boot.footprintsProblem.empty()),
       saveSchedule_(boot.footprints.learner, dependencies_.clock(), kFootprintRecordsDelay, kFootprintPeaksInterval,
                     boot.footprints.migrated()),
       selfMonitor_(dependencies_.processes ? dependencies_.processes->ownPID() : 0, kSelfMonitorWindow) {
+  if (settingsFileUnread_) reportUnreadable(LumerethPaths::settingsFileName, boot.settings.problem, "using the defaults");
+  if (footprintsFileUnread_)
+    reportUnreadable(LumerethPaths::footprintsFileName, boot.footprintsProblem, "starting with no learned footprints");
   if (boot.footprints.migrated())
     log("Dropped " + std::to_string(boot.footprints.discardedLegacyEntries) + " learned footprints that were " +
         "resident sizes. Vantiro learns them again as physical footprints.");
@@ -60,6 +68,32 @@ LiveDataSource::~LiveDataSource() {
 
 void LiveDataSource::log(const std::string& line) const {
   if (dependencies_.log) dependencies_.log(line);
+}
+
+void LiveDataSource::reportUnreadable(std::string_view file, const std::string& problem, std::string_view consequence) {
+  const Date now = dependencies_.clock();
+  std::string line = std::string(file) + " could not be read: " + problem + "; " + std::string(consequence);
+  {
+    // A SIGHUP in a loop must not turn one damaged file into a flood of identical lines.
+    std::lock_guard lock(mutex_);
+    auto last = lastProblemReport_.find(file);
+    if (last != lastProblemReport_.end() && last->second.first == line &&
+        secondsBetween(last->second.second, now) < kProblemReportInterval)
+      return;
+    lastProblemReport_.insert_or_assign(std::string(file), std::pair{line, now});
+  }
+  log(line);
+}
+
+void LiveDataSource::keepUnreadFile(const std::filesystem::path& file, bool LiveDataSource::*unread) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!(this->*unread)) return;
+  }
+  if (const auto kept = TolerantJSON::keepUnreadable(file, dependencies_.clock()))
+    log("Kept the unreadable " + file.filename().string() + " as " + kept->filename().string());
+  std::lock_guard lock(mutex_);
+  this->*unread = false;
 }
 
 std::unique_ptr<DashboardSubscription> LiveDataSource::dashboardStream() {
@@ -242,16 +276,20 @@ double LiveDataSource::runTick() {
   return dependencies_.cadence.interval(uiVisible_, lastDashboard_ ? lastDashboard_->level : ui::Level::normal);
 }
 
-void LiveDataSource::saveFootprints(const FootprintLearner& learner) {
+bool LiveDataSource::saveFootprints(const FootprintLearner& learner) {
   const Date now = dependencies_.clock();
+  bool saved = false;
   try {
+    keepUnreadFile(footprintStore_.url(), &LiveDataSource::footprintsFileUnread_);
     footprintStore_.save(learner, now);
+    saved = true;
   } catch (const std::exception& error) {
     log("Could not save footprints: " + describe(error));
   }
   // Marked saved either way: a failed write is tried again only once the learner changes.
   std::lock_guard lock(mutex_);
   saveSchedule_.didSave(learner, now);
+  return saved;
 }
 
 AppSettings LiveDataSource::currentSettings() {
@@ -261,7 +299,19 @@ AppSettings LiveDataSource::currentSettings() {
 
 void LiveDataSource::updateSettings(const AppSettings& settings) { applySettings(settings, false); }
 
-void LiveDataSource::reloadSettings() { applySettings(settingsStore_.load(), true); }
+bool LiveDataSource::reloadSettings() {
+  SettingsStore::Loaded loaded = settingsStore_.loadReportingProblem();
+  {
+    std::lock_guard lock(mutex_);
+    settingsFileUnread_ = !loaded.problem.empty();
+  }
+  if (!loaded.problem.empty()) {
+    reportUnreadable(LumerethPaths::settingsFileName, loaded.problem, "the running settings stay");
+    return false;
+  }
+  applySettings(loaded.settings, true);
+  return true;
+}
 
 void LiveDataSource::applySettings(const AppSettings& updated, bool fromFile) {
   bool policyChanged = false;
@@ -310,24 +360,27 @@ void LiveDataSource::saverLoop(std::stop_token stop) {
   }
 }
 
-void LiveDataSource::saveSettingsNow() {
+SaveOutcome LiveDataSource::saveSettingsNow() {
   AppSettings settings;
   {
     std::lock_guard lock(mutex_);
-    if (!settingsDirty_) return;
+    if (!settingsDirty_) return SaveOutcome::unchanged;
     settings = settings_;
   }
   try {
+    keepUnreadFile(settingsStore_.url(), &LiveDataSource::settingsFileUnread_);
     settingsStore_.save(settings);
     std::lock_guard lock(mutex_);
     // A change that arrived during the write keeps the settings dirty.
     if (settings_ == settings) settingsDirty_ = false;
+    return SaveOutcome::saved;
   } catch (const std::exception& error) {
     log("Could not save settings: " + describe(error));
+    return SaveOutcome::failed;
   }
 }
 
-void LiveDataSource::shutdown() {
+ShutdownReport LiveDataSource::shutdown() {
   std::optional<std::jthread> loop, saver;
   {
     std::lock_guard lock(mutex_);
@@ -337,20 +390,22 @@ void LiveDataSource::shutdown() {
   }
   loop.reset();   // asks the loop to stop, wakes its wait and joins it
   saver.reset();
-  saveSettingsNow();
+  ShutdownReport report;
+  report.settings = saveSettingsNow();
   const FootprintLearner learner = engine_->learner();
   bool dirty = false;
   {
     std::lock_guard lock(mutex_);
     dirty = saveSchedule_.isDirty(learner);
   }
-  if (dirty) saveFootprints(learner);
+  if (dirty) report.footprints = saveFootprints(learner) ? SaveOutcome::saved : SaveOutcome::failed;
   std::map<std::uint64_t, std::shared_ptr<NewestOnlyChannel<ui::Dashboard>>> subscribers;
   {
     std::lock_guard lock(mutex_);
     subscribers.swap(subscribers_);
   }
   for (auto& [id, channel] : subscribers) channel->close();
+  return report;
 }
 
 }  // namespace lumereth

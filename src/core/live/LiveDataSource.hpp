@@ -14,7 +14,9 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "core/live/AppSettings.hpp"
 #include "core/live/FootprintSaveSchedule.hpp"
@@ -73,6 +75,16 @@ class DashboardSubscription {
   std::function<void()> onEnd_;
 };
 
+/// What became of one state file at shutdown.
+enum class SaveOutcome { unchanged, saved, failed };
+
+struct ShutdownReport {
+  SaveOutcome settings = SaveOutcome::unchanged;
+  SaveOutcome footprints = SaveOutcome::unchanged;
+
+  bool operator==(const ShutdownReport&) const = default;
+};
+
 class LiveDataSource : public std::enable_shared_from_this<LiveDataSource> {
  public:
   /// Loads settings.json and footprints.json (never fails) and builds the engine.
@@ -97,25 +109,29 @@ class LiveDataSource : public std::enable_shared_from_this<LiveDataSource> {
   /// Runs one tick, or joins the one already running; gives the next interval in seconds.
   double tick();
   /// Stops the loop, saves dirty settings and footprints, ends every dashboard stream.
-  void shutdown();
+  ShutdownReport shutdown();
 
   AppSettings currentSettings();
   /// Replaces the live settings (as a change of preferences does): saved 0.4 s after the last
   /// change; a policy change reaches the engine at once and wakes the loop.
   void updateSettings(const AppSettings& settings);
-  /// Reads settings.json again and applies what changed, without writing it back.
-  void reloadSettings();
+  /// Reads settings.json again and applies what changed, without writing it back. A file that is
+  /// there but cannot be used changes nothing (false, and a log line says why).
+  bool reloadSettings();
 
   std::shared_ptr<LiveEngine> engine() const { return engine_; }
   std::shared_ptr<GateDecider> gateDecider() const { return engine_; }
 
   static constexpr double kSettingsSaveDelay = 0.4;
   static constexpr double kShortestSleep = 0.05;
+  /// The same unreadable state file is reported at most this often (seconds).
+  static constexpr double kProblemReportInterval = 60;
 
  private:
   struct Boot {
-    AppSettings settings;
+    SettingsStore::Loaded settings;
     FootprintStore::Loaded footprints;
+    std::string footprintsProblem;
   };
   LiveDataSource(LiveDependencies dependencies, Boot boot);
 
@@ -127,9 +143,12 @@ class LiveDataSource : public std::enable_shared_from_this<LiveDataSource> {
   void publish(const ui::Dashboard& dashboard);
   void republish();
   void unsubscribe(std::uint64_t id);
-  void saveFootprints(const FootprintLearner& learner);
+  bool saveFootprints(const FootprintLearner& learner);
   void scheduleSettingsSave();
-  void saveSettingsNow();
+  SaveOutcome saveSettingsNow();
+  void reportUnreadable(std::string_view file, const std::string& problem, std::string_view consequence);
+  /// Before the first write over a file that could not be read, moves the user's bytes aside.
+  void keepUnreadFile(const std::filesystem::path& file, bool LiveDataSource::*unread);
   void saverLoop(std::stop_token stop);
   void applySettings(const AppSettings& settings, bool fromFile);
   void log(const std::string& line) const;
@@ -144,6 +163,11 @@ class LiveDataSource : public std::enable_shared_from_this<LiveDataSource> {
   std::condition_variable_any wake_;
   AppSettings settings_;
   bool settingsDirty_ = false;
+  // The file is there but could not be read; its bytes are kept aside before it is written.
+  bool settingsFileUnread_ = false;
+  bool footprintsFileUnread_ = false;
+  // Per state file: the last line that reported it unreadable, and when.
+  std::map<std::string, std::pair<std::string, Date>, std::less<>> lastProblemReport_;
   std::optional<std::chrono::steady_clock::time_point> settingsSaveDue_;
   FootprintSaveSchedule saveSchedule_;
   SelfMonitor selfMonitor_;

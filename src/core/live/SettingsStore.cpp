@@ -1,7 +1,5 @@
 #include "core/live/SettingsStore.hpp"
 
-#include <system_error>
-
 #include "core/live/LumerethPaths.hpp"
 #include "core/live/TolerantJSON.hpp"
 
@@ -9,17 +7,18 @@ namespace lumereth {
 
 std::filesystem::path SettingsStore::url() const { return directory / LumerethPaths::settingsFileName; }
 
-AppSettings SettingsStore::load() const {
-  AppSettings settings;
-  std::error_code ec;
-  if (std::filesystem::exists(url(), ec)) {
-    if (auto data = TolerantJSON::readFile(url())) settings = TolerantJSON::decode(*data, settings).value;
-    settings.version = AppSettings::currentVersion;
-    return settings;
+SettingsStore::Loaded SettingsStore::loadReportingProblem() const {
+  const AppSettings defaults;
+  TolerantResult<AppSettings> stored = TolerantJSON::load(url(), defaults);
+  if (stored.usedStoredData || !stored.problem.empty()) {
+    stored.value.version = AppSettings::currentVersion;
+    return {std::move(stored.value), std::move(stored.problem)};
   }
-  if (auto data = TolerantJSON::readFile(directory / LumerethPaths::legacyCleanerSettingsFileName))
-    settings.cleaner = TolerantJSON::decode(*data, settings.cleaner).value;
-  return settings;
+  // No settings.json: earlier builds kept the cleaner's settings in a file of their own.
+  Loaded loaded{defaults, {}};
+  loaded.settings.cleaner =
+      TolerantJSON::load(directory / LumerethPaths::legacyCleanerSettingsFileName, defaults.cleaner).value;
+  return loaded;
 }
 
 void SettingsStore::save(const AppSettings& settings) const { TolerantJSON::save(settings, url()); }

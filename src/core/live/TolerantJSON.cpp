@@ -1,9 +1,12 @@
 #include "core/live/TolerantJSON.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
 
 #include "core/common/AtomicFile.hpp"
+#include "core/hooks/HookFiles.hpp"
 
 namespace lumereth::TolerantJSON {
 
@@ -19,6 +22,18 @@ Kind kindOf(const json& value) {
   if (value.is_string()) return Kind::string;
   if (value.is_null()) return Kind::null;
   return Kind::other;
+}
+
+// nlohmann's messages start with "[json.exception.<kind>.<id>] " and a parse error ends with the
+// last token read, which can be most of the file; neither helps a reader of the log.
+std::string withoutPrefix(std::string message) {
+  if (message.starts_with("[json.exception.")) {
+    if (const auto end = message.find("] "); end != std::string::npos) message.erase(0, end + 2);
+  }
+  if (const auto lastRead = message.find("; last read:"); lastRead != std::string::npos) message.erase(lastRead);
+  constexpr std::size_t kLongest = 200;
+  if (message.size() > kLongest) message = message.substr(0, kLongest) + "...";
+  return message;
 }
 
 }  // namespace
@@ -39,23 +54,45 @@ json merge(json defaults, json stored) {
   return kindOf(stored) == kindOf(defaults) ? stored : defaults;
 }
 
-std::optional<json> parseObject(std::string_view data) {
+std::optional<json> parseObject(std::string_view data, std::string* problem) {
   json parsed = json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object()) return std::nullopt;  // also the parser's "discarded" value on errors
-  return parsed;
+  if (parsed.is_object()) return parsed;
+  if (problem) {
+    if (!parsed.is_discarded()) {
+      *problem = "its top level is not a JSON object";
+    } else {
+      // Parse again only to learn where it failed; the common case above stays exception-free.
+      try {
+        [[maybe_unused]] const json reparsed = json::parse(data.begin(), data.end());
+        *problem = "it is not JSON";
+      } catch (const json::parse_error& error) {
+        *problem = "it is not JSON (" + withoutPrefix(error.what()) + ")";
+      }
+    }
+  }
+  return std::nullopt;
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return data;
+std::string rejection(const std::exception& error) {
+  return "a value of the right kind cannot be used (" + withoutPrefix(error.what()) + ")";
 }
 
 void saveText(std::string_view text, const std::filesystem::path& path) {
-  if (path.has_parent_path()) createDirectories(path.parent_path());
+  if (path.has_parent_path()) createPrivateFolder(path.parent_path());
   writeFileAtomically(path, text);
+}
+
+std::optional<std::filesystem::path> keepUnreadable(const std::filesystem::path& path, Date now) {
+  const std::string name = path.filename().string() + ".unreadable-" + hook_files::backupStamp(now);
+  for (int attempt = 1;; ++attempt) {
+    std::filesystem::path kept = path;
+    kept.replace_filename(attempt == 1 ? name : name + "-" + std::to_string(attempt));
+    struct stat existing {};
+    if (::lstat(kept.c_str(), &existing) == 0) continue;
+    if (::rename(path.c_str(), kept.c_str()) == 0) return kept;
+    if (errno == ENOENT) return std::nullopt;
+    throw std::system_error(errno, std::generic_category(), "keep " + path.string() + " as " + kept.string());
+  }
 }
 
 }  // namespace lumereth::TolerantJSON

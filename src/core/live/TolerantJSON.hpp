@@ -3,13 +3,16 @@
 // one, a file that cannot be used at all falls back whole, and loading never throws.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/common/Date.hpp"
 #include "core/common/JSONSupport.hpp"
+#include "core/common/WholeFile.hpp"
 
 namespace lumereth {
 
@@ -18,6 +21,8 @@ struct TolerantResult {
   T value;
   /// False when the file was missing or unusable and `value` is the defaults.
   bool usedStoredData = false;
+  /// Why a file that is there could not be used; empty when it was used or when there is none.
+  std::string problem;
 };
 
 namespace TolerantJSON {
@@ -32,34 +37,47 @@ std::string encode(const json& value);
 /// large documents in rather than copy them.
 json merge(json defaults, json stored);
 
-/// The parsed file when it is JSON with an object at the top, else nothing.
-std::optional<json> parseObject(std::string_view data);
+/// The parsed file when it is JSON with an object at the top, else nothing and, in `problem`
+/// when given, why not.
+std::optional<json> parseObject(std::string_view data, std::string* problem = nullptr);
 
-/// The whole content of `path`, or nothing when it cannot be read.
-std::optional<std::string> readFile(const std::filesystem::path& path);
+/// Why the strict decoder refused the merged file, short enough for one log line.
+std::string rejection(const std::exception& error);
 
-/// Writes `text` to `path` atomically, creating the missing folders first. Throws
-/// std::system_error from the file system unchanged.
+/// Writes `text` to `path` atomically, creating the missing folders first (the last one private
+/// to this user). Throws std::system_error from the file system unchanged.
 void saveText(std::string_view text, const std::filesystem::path& path);
+
+/// Moves the file at `path`, which could not be read, out of the way of a save as
+/// "<name>.unreadable-<time>" beside it, so the user's bytes survive. Gives the new path, or
+/// nothing when no file is there any more. Throws std::system_error when it cannot be moved.
+std::optional<std::filesystem::path> keepUnreadable(const std::filesystem::path& path, Date now);
 
 /// Decodes `data` over `defaults`; `T` needs to_json and a strict from_json. Never throws.
 template <class T>
 TolerantResult<T> decode(std::string_view data, const T& defaults) {
+  std::string problem;
   try {
-    std::optional<json> stored = parseObject(data);
-    if (!stored) return {defaults, false};
+    std::optional<json> stored = parseObject(data, &problem);
+    if (!stored) return {defaults, false, std::move(problem)};
     json merged = merge(json(defaults), std::move(*stored));
-    return {merged.template get<T>(), true};
-  } catch (const std::exception&) {
-    return {defaults, false};
+    return {merged.template get<T>(), true, {}};
+  } catch (const std::exception& error) {
+    return {defaults, false, rejection(error)};
   }
 }
 
+/// A missing file gives the defaults without a problem; one that is not a regular file, is
+/// larger than `limit` or cannot be read gives them with the reason.
+/// Ample for settings; files that may grow larger pass their own limit.
+inline constexpr std::size_t defaultSizeLimit = 1024 * 1024;
+
 template <class T>
-TolerantResult<T> load(const std::filesystem::path& path, const T& defaults) {
-  std::optional<std::string> data = readFile(path);
-  if (!data) return {defaults, false};
-  return decode(*data, defaults);
+TolerantResult<T> load(const std::filesystem::path& path, const T& defaults, std::size_t limit = defaultSizeLimit) {
+  WholeFile file = WholeFile::read(path, limit);
+  if (file.status == WholeFile::Status::missing) return {defaults, false, {}};
+  if (file.status == WholeFile::Status::refused) return {defaults, false, std::move(file.reason)};
+  return decode(file.bytes, defaults);
 }
 
 /// Encoding errors and file-system errors are passed on; nothing is written then.

@@ -93,6 +93,8 @@ TEST(FootprintStore, SaveCreatesTheFolderAndRoundTrips) {
   const auto loaded = store.loadReportingMigration(PolicySettings{});
   EXPECT_EQ(loaded.learner, learner);
   EXPECT_FALSE(loaded.migrated());
+  EXPECT_EQ(std::filesystem::status(store.directory).permissions(), std::filesystem::perms::owner_all)
+      << "a folder made by a save is private like the one the app makes at start";
 
   const json saved = parseJSON(vantiro_test::readFile(store.url()));
   EXPECT_EQ(saved["savedAt"], 1'700'000'000.25);

@@ -3,6 +3,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "core/live/LiveDataSource.hpp"
@@ -222,13 +226,90 @@ TEST_F(DataSourceFixture, FailedSavesAreLoggedSettingsStayDirtyFootprintsWaitFor
   settings.ui.launchAtLogin = true;
   source->updateSettings(settings);
 
-  source->shutdown();
+  EXPECT_EQ(source->shutdown(), (ShutdownReport{SaveOutcome::failed, SaveOutcome::failed}));
   // The debounced save may already have failed once on a slow machine; shutdown tries again.
   const int settingsFailures = linesStartingWith("Could not save settings: ");
   EXPECT_GE(settingsFailures, 1);
   EXPECT_EQ(linesStartingWith("Could not save footprints: "), 1);
-  source->shutdown();
+  EXPECT_EQ(source->shutdown(), (ShutdownReport{SaveOutcome::failed, SaveOutcome::unchanged}));
   EXPECT_EQ(linesStartingWith("Could not save settings: "), settingsFailures + 1)
       << "still dirty: every shutdown tries again";
   EXPECT_EQ(linesStartingWith("Could not save footprints: "), 1) << "tried again only after the learner changes";
+}
+
+TEST_F(DataSourceFixture, AReloadThatCannotReadTheFileKeepsTheRunningSettingsAndLeavesTheFile) {
+  namespace fs = std::filesystem;
+  const auto file = support.write("settings.json", R"({"policy": {"memoryReserveFraction": 0.3}})");
+  auto source = LiveDataSource::create(dependencies());
+  const AppSettings running = source->currentSettings();
+  ASSERT_EQ(running.policy.memoryReserveFraction, 0.3);
+  const std::vector<std::pair<std::string, std::string>> unreadable = {
+      {"syntax error", R"({"policy": {"memoryReserveFraction": )"},
+      {"wrong type", R"({"policy": {"memoryReserveFraction": 0.5, "minimumRetryAfterMs": 2500.5}})"},
+      {"directory", ""}};
+  for (const auto& [name, text] : unreadable) {
+    SCOPED_TRACE(name);
+    fs::remove_all(file);
+    if (name == "directory") fs::create_directory(file);
+    else support.write("settings.json", text);
+    EXPECT_FALSE(source->reloadSettings());
+    EXPECT_EQ(source->currentSettings(), running);
+    EXPECT_EQ(source->engine()->settings().memoryReserveFraction, 0.3);
+    if (name != "directory") {
+      EXPECT_EQ(vantiro_test::readFile(file), text) << "left as the user wrote it";
+    }
+  }
+  std::lock_guard lock(logMutex);
+  ASSERT_EQ(lines.size(), 3u);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.rfind("settings.json could not be read: ", 0), 0u) << line;
+    EXPECT_TRUE(line.ends_with("; the running settings stay")) << line;
+  }
+  EXPECT_NE(lines[2].find("not a regular file (a directory)"), std::string::npos) << lines[2];
+}
+
+TEST_F(DataSourceFixture, TheSameUnreadableFileIsReportedAtMostOnceAMinute) {
+  support.write("settings.json", "[]");
+  auto source = LiveDataSource::create(dependencies());
+  EXPECT_EQ(linesStartingWith("settings.json could not be read: its top level is not a JSON object; using the "
+                              "defaults"),
+            1);
+  for (int i = 0; i < 5; ++i) source->reloadSettings();
+  EXPECT_EQ(linesStartingWith("settings.json could not be read: "), 2) << "a reload says what it did, once";
+  support.write("settings.json", "{");  // a new reason is news
+  source->reloadSettings();
+  source->reloadSettings();
+  EXPECT_EQ(linesStartingWith("settings.json could not be read: "), 3);
+  clock.advance(LiveDataSource::kProblemReportInterval);
+  source->reloadSettings();
+  EXPECT_EQ(linesStartingWith("settings.json could not be read: "), 4);
+  source->shutdown();
+}
+
+TEST_F(DataSourceFixture, FilesUnreadableAtStartAreKeptBesideTheFirstSaveOverThem) {
+  support.write("settings.json", R"({"ui": )");
+  support.write("footprints.json", "not json");
+  sampler->push(snapshot(clock.now()));
+  auto source = LiveDataSource::create(dependencies());
+  EXPECT_EQ(linesStartingWith("settings.json could not be read: it is not JSON (parse error"), 1);
+  EXPECT_EQ(linesStartingWith("footprints.json could not be read: it is not JSON"), 1);
+  EXPECT_EQ(source->currentSettings(), AppSettings{});
+  source->tick();  // the learner starts measuring the session, so footprints are written at shutdown
+  AppSettings settings = source->currentSettings();
+  settings.ui.launchAtLogin = true;
+  source->updateSettings(settings);
+  const ShutdownReport report = source->shutdown();
+  EXPECT_NE(report.settings, SaveOutcome::failed) << "saved now or by the debounce just before";
+  EXPECT_EQ(report.footprints, SaveOutcome::saved);
+
+  EXPECT_TRUE(SettingsStore{support.path()}.load().ui.launchAtLogin);
+  std::map<std::string, std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(support.path())) {
+    const std::string name = entry.path().filename();
+    if (const auto mark = name.find(".unreadable-"); mark != std::string::npos)
+      kept[name.substr(0, mark)] = vantiro_test::readFile(entry.path());
+  }
+  EXPECT_EQ(kept, (std::map<std::string, std::string>{{"settings.json", R"({"ui": )"}, {"footprints.json", "not json"}}));
+  EXPECT_EQ(linesStartingWith("Kept the unreadable settings.json as settings.json.unreadable-"), 1);
+  EXPECT_EQ(linesStartingWith("Kept the unreadable footprints.json as footprints.json.unreadable-"), 1);
 }

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include "core/live/FootprintStore.hpp"
 #include "core/live/LumerethPaths.hpp"
 #include "core/live/SettingsStore.hpp"
 #include "support/TempDir.hpp"
@@ -84,4 +92,74 @@ TEST(LumerethPaths, HomeComesFromAnAbsoluteHOMEOnly) {
     EXPECT_NE(home, "relative/home");
   }
   EXPECT_EQ(LumerethPaths::legacySupportDirectory("/home/u"), "/home/u/Library/Application Support/Lumereth");
+}
+
+// Every way a state file can be there and still be unusable: each gives the defaults and a reason,
+// none blocks, none reads past its limit. The same table runs the settings and the footprints.
+TEST(SettingsStore, StateFilesThatCannotBeUsedGiveTheDefaultsAndSayWhy) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string problem;  // a fragment of the reason; empty: the file is used (or absent) silently
+    bool asRoot = true;   // root reads whatever the permission bits say
+  };
+  const auto writeText = [](const std::string& text) {
+    return [text](const fs::path& p) { std::ofstream(p) << text; };
+  };
+  const std::vector<Case> cases = {
+      {"directory", [](const fs::path& p) { fs::create_directory(p); }, "not a regular file (a directory)"},
+      {"named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "(a named pipe)"},
+      {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "(a device)"},
+      {"no permission",
+       [&](const fs::path& p) {
+         writeText("{}")(p);
+         fs::permissions(p, fs::perms::none);
+       },
+       "Permission denied", false},
+      {"read error", [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); }, "Input/output error"},
+      {"oversized 100 MB",
+       [](const fs::path& p) {
+         std::ofstream(p).close();
+         fs::resize_file(p, 100'000'000);
+       },
+       "larger than the limit of"},
+      {"syntax error", writeText("{\"policy\": "), "it is not JSON (parse error"},
+      {"array at the top", writeText("[1, 2]"), "its top level is not a JSON object"},
+      {"dangling link", [](const fs::path& p) { fs::create_symlink("nowhere", p); }, ""},
+      {"link to a good file",
+       [](const fs::path& p) {
+         std::ofstream(p.parent_path() / "real.json") << "{}";
+         fs::create_symlink("real.json", p);
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    if (!c.asRoot && ::geteuid() == 0) continue;
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir / "settings.json");
+    c.make(dir / "footprints.json");
+    const auto settings = SettingsStore{dir.path()}.loadReportingProblem();
+    EXPECT_EQ(settings.settings, AppSettings{});
+    std::string footprintsProblem;
+    const auto footprints = FootprintStore{dir.path()}.loadReportingMigration(PolicySettings{}, &footprintsProblem);
+    EXPECT_EQ(footprints, (FootprintStore::Loaded{FootprintLearner(PolicySettings{}), 0}));
+    if (c.problem.empty()) {
+      EXPECT_EQ(settings.problem, "");
+      EXPECT_EQ(footprintsProblem, "");
+    } else {
+      EXPECT_NE(settings.problem.find(c.problem), std::string::npos) << settings.problem;
+      EXPECT_NE(footprintsProblem.find(c.problem), std::string::npos) << footprintsProblem;
+    }
+  }
+}
+
+TEST(SettingsStore, AValueTheStrictReaderRefusesIsReportedWithTheFallback) {
+  TempDir dir;
+  dir.write("settings.json", R"({"policy": {"minimumRetryAfterMs": 2500.5}, "ui": {"launchAtLogin": true}})");
+  const auto loaded = SettingsStore{dir.path()}.loadReportingProblem();
+  EXPECT_EQ(loaded.settings, AppSettings{});
+  EXPECT_NE(loaded.problem.find("a value of the right kind cannot be used"), std::string::npos) << loaded.problem;
+  EXPECT_EQ(loaded.problem.find("[json.exception"), std::string::npos) << loaded.problem;
 }
