@@ -7,23 +7,24 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <system_error>
+
+#include "core/common/WholeFile.hpp"
 
 namespace lumereth {
 
 namespace {
 
-void writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
+// A log line that cannot be written is dropped: there is nowhere left to report it.
+void writeLine(int fd, const std::string& bytes) {
+  try {
+    writeAll(fd, bytes, "log");
+  } catch (const std::system_error&) {
   }
 }
 
-int openForAppend(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+int openForAppend(const std::filesystem::path& path, int extraFlags = 0) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | extraFlags, 0600);
 }
 
 std::string timestamp() {
@@ -52,12 +53,12 @@ void AppLog::line(std::string_view text) {
   for (char& c : clean)
     if (c == '\n' || c == '\r') c = ' ';
   std::lock_guard lock(mutex_);
-  writeAll(STDERR_FILENO, "vantiro-app: " + clean + "\n");
+  writeLine(STDERR_FILENO, "vantiro-app: " + clean + "\n");
   if (!file_) return;
   const std::string entry = timestamp() + " " + clean + "\n";
   rotateIfFull(entry.size());
   if (!file_) return;
-  writeAll(file_.get(), entry);
+  writeLine(file_.get(), entry);
   size_ += entry.size();
 }
 
@@ -66,9 +67,11 @@ void AppLog::rotateIfFull(std::uint64_t incoming) {
   file_.reset();
   std::filesystem::path previous = path_;
   previous += ".1";
-  std::error_code ignored;
-  std::filesystem::rename(path_, previous, ignored);
-  file_.reset(openForAppend(path_));
+  std::error_code error;
+  std::filesystem::rename(path_, previous, error);
+  // When ".1" cannot take the old lines (say, a folder has its name), dropping them keeps the
+  // cap; appending on would let the file grow without limit.
+  file_.reset(openForAppend(path_, error ? O_TRUNC : 0));
   size_ = 0;
 }
 

@@ -32,9 +32,6 @@ int waitForAppSignal() {
   return signal;
 }
 
-void createSupportFolder(const std::filesystem::path& folder) {
-  createDirectories(folder.parent_path());
-  createDirectories(folder, 0700);
-}
+void createSupportFolder(const std::filesystem::path& folder) { createPrivateFolder(folder); }
 
 }  // namespace lumereth

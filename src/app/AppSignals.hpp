@@ -13,8 +13,9 @@ void blockAppSignals();
 /// Waits for SIGINT, SIGTERM or SIGHUP (blocked by blockAppSignals) and returns its number.
 int waitForAppSignal();
 
-/// Creates the support folder (0700 when created; its parents with the usual permissions).
-/// Throws std::system_error when it cannot, also when something else has the folder's name.
+/// Creates the support folder (0700; its parents with the usual permissions) or tightens an
+/// existing one to 0700. Throws when it cannot, when something else has the folder's name, or
+/// when the folder belongs to another user.
 void createSupportFolder(const std::filesystem::path& folder);
 
 }  // namespace lumereth

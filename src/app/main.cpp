@@ -4,13 +4,17 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "AppLog.hpp"
 #include "AppSignals.hpp"
 #include "LoggingDecider.hpp"
+#include "core/common/AtomicFile.hpp"
 #include "core/live/LiveDataSource.hpp"
 #include "core/live/LumerethPaths.hpp"
 #include "ipc/GateServer.hpp"
@@ -26,6 +30,39 @@ using namespace lumereth;
 // decision still reach the gate.
 constexpr double kClientTimeout = 1.0;
 constexpr SamplingCadence kCadence{1.0, 5.0};
+
+constexpr std::string_view kUsage =
+    "Usage: vantiro-app [--headless]\n"
+    "Runs the live runtime in the foreground: samples memory and processes, answers the agents'\n"
+    "gates and holds agents while memory is short. SIGHUP reloads settings.json; SIGINT and\n"
+    "SIGTERM stop it.\n"
+    "  --headless  run without windows (the only way it runs for now)\n"
+    "  --help      show this text\n";
+
+// The arguments' verdict: nothing to say (run), or the exit status after printing.
+std::optional<int> handleArguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      return 0;
+    }
+    if (argument == "--headless") continue;
+    std::fprintf(stderr, "vantiro-app: unknown argument: %.200s\n%.*s", argv[i], static_cast<int>(kUsage.size()),
+                 kUsage.data());
+    return 2;
+  }
+  return std::nullopt;
+}
+
+std::string_view describe(SaveOutcome outcome) {
+  switch (outcome) {
+    case SaveOutcome::unchanged: return "unchanged";
+    case SaveOutcome::saved: return "saved";
+    case SaveOutcome::failed: return "NOT saved (see above)";
+  }
+  return "unchanged";
+}
 
 const char* signalName(int signal) {
   switch (signal) {
@@ -73,22 +110,29 @@ int run(AppLog& log) {
     return 1;
   }
   log.line("Gate server listening on " + socket.native());
+  // Only now is this the one running instance, so a temporary file is no other writer's.
+  std::size_t abandoned = 0;
+  for (std::string_view name :
+       {LumerethPaths::settingsFileName, LumerethPaths::footprintsFileName, LumerethPaths::updatesFileName})
+    abandoned += removeInterruptedWrites(support / name);
+  if (abandoned > 0) log.line("Removed " + std::to_string(abandoned) + " temporary files of interrupted saves");
   source->start();
 
   int signal = 0;
   while ((signal = waitForAppSignal()) == SIGHUP) {
-    source->reloadSettings();
-    log.line("Reloaded settings.json on SIGHUP");
+    if (source->reloadSettings()) log.line("Reloaded settings.json on SIGHUP");
   }
-  source->shutdown();
+  const ShutdownReport saved = source->shutdown();
   server.stop();
-  log.line(std::string("Stopped on ") + signalName(signal) + "; settings and footprints saved, gate socket removed");
+  log.line(std::string("Stopped on ") + signalName(signal) + "; settings " + std::string(describe(saved.settings)) +
+           ", footprints " + std::string(describe(saved.footprints)) + ", gate socket removed");
   return 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto status = handleArguments(argc, argv)) return *status;
   ::signal(SIGPIPE, SIG_IGN);
   lumereth::blockAppSignals();
   lumereth::AppLog log;

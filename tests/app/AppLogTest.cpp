@@ -35,3 +35,13 @@ TEST(AppLog, KeepsOneFullGenerationAndNeverForgesLines) {
   EXPECT_NE(readFile(current).find("after restart\n"), std::string::npos);
   EXPECT_LE(std::filesystem::file_size(current), 200u);
 }
+
+TEST(AppLog, StaysWithinItsCapWhenTheOlderGenerationCannotBeReplaced) {
+  vantiro_test::TempDir dir;
+  dir.write("vantiro-app.log.1/occupied", "a folder where the older generation belongs");
+  AppLog log(200);
+  ASSERT_TRUE(log.openFile(dir.path()));
+  for (int i = 0; i < 40; ++i) log.line("line " + std::to_string(i));
+  EXPECT_LE(std::filesystem::file_size(dir / "vantiro-app.log"), 200u);
+  EXPECT_NE(readFile(dir / "vantiro-app.log").find("line 39\n"), std::string::npos);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -82,4 +83,66 @@ TEST(GateApp, RefusesToStartWhenAFileHoldsTheSupportFolderName) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_NE(run.err.find("Not a directory"), std::string::npos) << run.err;
   EXPECT_EQ(vantiro_test::readFile(home / "Library/Application Support/Vantiro"), "not a folder");
+}
+
+TEST(GateApp, PrintsItsUsageAcceptsHeadlessAndRefusesAnythingElse) {
+  TempDir home;
+  auto options = inHome(home);
+  options.arguments = {"--help"};
+  const auto help = vantiro_test::runChild(VANTIRO_APP_PATH, options);
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out.rfind("Usage: vantiro-app [--headless]\n", 0), 0u) << help.out;
+  options.arguments = {"--headless", "--verbose"};
+  const auto unknown = vantiro_test::runChild(VANTIRO_APP_PATH, options);
+  EXPECT_EQ(unknown.exitStatus, 2);
+  EXPECT_EQ(unknown.err.rfind("vantiro-app: unknown argument: --verbose\nUsage: ", 0), 0u) << unknown.err;
+  EXPECT_FALSE(std::filesystem::exists(home / "Library")) << "neither started anything";
+}
+
+// The faults a user's own hands can put in the support folder: loose permissions, the leftovers of a
+// crash mid-save, and state files that are not files at all. None may stop the app or the tool.
+TEST(GateApp, StartsOverADamagedSupportFolderAndLeavesTheUsersFiles) {
+  TempDir home;
+  const auto support = socketIn(home).parent_path();
+  home.write("Library/Application Support/Vantiro/.footprints.json.tmp-ab12cd34", "half a save");
+  std::filesystem::create_directory(support / "settings.json");
+  ASSERT_EQ(::mkfifo((support / "footprints.json").c_str(), 0600), 0);
+  ::chmod(support.c_str(), 0777);
+
+  auto options = inHome(home);
+  options.arguments = {"--headless"};
+  const auto log = home / "app.log";
+  BackgroundChild app(VANTIRO_APP_PATH, options, log);
+  ASSERT_TRUE(vantiro_test::waitForPath(socketIn(home), 10)) << vantiro_test::readFile(log);
+  EXPECT_EQ(permissions(support), 0700u);
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(support / ".footprints.json.tmp-ab12cd34"); }, 5));
+  app.signal(SIGHUP);
+  EXPECT_TRUE(eventually(
+      [&] { return vantiro_test::readFile(log).find("the running settings stay") != std::string::npos; }, 5));
+
+  auto status = inHome(home);
+  status.arguments = {"status", "--json"};
+  const auto tool = vantiro_test::runChild(VANTIRO_TOOL_PATH, status);
+  EXPECT_EQ(tool.exitStatus, 0) << tool.err;
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(10), 0);
+  const std::string text = vantiro_test::readFile(log);
+  for (const char* line : {"settings.json could not be read: not a regular file (a directory); using the defaults",
+                           "footprints.json could not be read: not a regular file (a named pipe)",
+                           "Removed 1 temporary files of interrupted saves", "Stopped on SIGTERM; settings unchanged"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_TRUE(std::filesystem::is_directory(support / "settings.json"));
+}
+
+TEST(GateApp, RefusesASupportFolderOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  TempDir home;
+  const auto support = socketIn(home).parent_path();
+  std::filesystem::create_directories(support);
+  ASSERT_EQ(::chown(support.c_str(), 65534, 65534), 0);
+  const auto run = vantiro_test::runChild(VANTIRO_APP_PATH, inHome(home));
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.err.find("belongs to another user (user id 65534)"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(socketIn(home)));
 }
