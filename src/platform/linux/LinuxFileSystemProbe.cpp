@@ -1,0 +1,257 @@
+#include "platform/linux/LinuxFileSystemProbe.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "core/common/Saturating.hpp"
+#include "core/common/Text.hpp"
+
+namespace lumereth {
+
+namespace {
+
+constexpr std::size_t kListingBufferBytes = 64 * 1024;
+
+/// Without "." or ".." components or a trailing slash, as the walk writes its paths.
+std::filesystem::path standardized(const std::filesystem::path& path) {
+  auto result = path.lexically_normal();
+  if (!result.has_filename() && result != result.root_path()) result = result.parent_path();
+  return result;
+}
+
+EntryStat statOrThrow(const std::filesystem::path& url) {
+  EntryStat stat;
+  if (const int error = statEntry(AT_FDCWD, url.c_str(), stat)) throw FileSystemProbeError(url, error);
+  return stat;
+}
+
+/// The part every walk's visitor shares: the folders it had to leave out.
+class SkipCounter : public WalkVisitor {
+ public:
+  void skipped(const std::string& directoryPath, int error) override {
+    const std::lock_guard lock(mutex_);
+    if (warning_) ++warning_->count;
+    else warning_ = FileSearchWarning{1, directoryPath, std::generic_category().message(error)};
+  }
+  void report(std::optional<FileSearchWarning>* skipped) {
+    if (skipped) *skipped = warning_;
+  }
+
+ protected:
+  std::mutex mutex_;
+
+ private:
+  std::optional<FileSearchWarning> warning_;
+};
+
+class SizeVisitor final : public SkipCounter {
+ public:
+  explicit SizeVisitor(std::uint64_t rootBytes) : total_(rootBytes) {}
+
+  void visit(const std::string&, std::span<WalkEntry> entries) override {
+    std::uint64_t sum = 0;
+    linked_.clear();
+    for (auto& e : entries) {
+      if (e.otherFileSystem) continue;
+      e.descend = e.stat.isDirectory;
+      // A folder's link count counts its subfolders, not other names for it.
+      if (!e.stat.isDirectory && e.stat.linkCount > 1) linked_.push_back(&e.stat);
+      else sum = saturatingAdd(sum, e.stat.allocatedBytes);
+    }
+    const std::lock_guard lock(mutex_);
+    total_ = saturatingAdd(total_, sum);
+    for (const auto* s : linked_)
+      if (seen_.insert(Inode{s->device, s->inode}).second) total_ = saturatingAdd(total_, s->allocatedBytes);
+  }
+  std::uint64_t total() const { return total_; }
+
+ private:
+  struct Inode {
+    std::uint64_t device;
+    std::uint64_t inode;
+    bool operator==(const Inode&) const = default;
+  };
+  struct InodeHash {
+    std::size_t operator()(const Inode& i) const { return std::hash<std::uint64_t>()(i.inode * 31 + i.device); }
+  };
+  static thread_local std::vector<const EntryStat*> linked_;
+  std::uint64_t total_;
+  std::unordered_set<Inode, InodeHash> seen_;
+};
+thread_local std::vector<const EntryStat*> SizeVisitor::linked_;
+
+class NewestVisitor final : public SkipCounter {
+ public:
+  explicit NewestVisitor(const std::set<std::string>& skipping) : skipping_(skipping) {}
+
+  void visit(const std::string&, std::span<WalkEntry> entries) override {
+    const EntryStat* newest = nullptr;
+    for (auto& e : entries) {
+      if (e.stat.isDirectory && skipping_.contains(std::string(e.name))) continue;
+      e.descend = e.stat.isDirectory;
+      if (e.stat.modified && (!newest || e.stat.modifiedNanoseconds > newest->modifiedNanoseconds)) newest = &e.stat;
+    }
+    if (!newest) return;
+    const std::lock_guard lock(mutex_);
+    if (!newest_ || newest->modifiedNanoseconds > newestNanoseconds_) {
+      newest_ = newest->modified;
+      newestNanoseconds_ = newest->modifiedNanoseconds;
+    }
+  }
+  std::optional<Date> newest() const { return newest_; }
+
+ private:
+  const std::set<std::string>& skipping_;
+  std::optional<Date> newest_;
+  std::int64_t newestNanoseconds_ = 0;
+};
+
+class LargeFileVisitor final : public SkipCounter {
+ public:
+  LargeFileVisitor(std::uint64_t threshold, std::string root, const SizedFileSearchOptions& options)
+      : threshold_(threshold), root_(std::move(root)), options_(options) {
+    for (const auto& p : options.excludedPaths) excluded_.insert(standardized(p).string());
+  }
+
+  void visit(const std::string& directoryPath, std::span<WalkEntry> entries) override {
+    const bool atRoot = directoryPath == root_;
+    std::vector<SizedFileInfo> found;
+    for (auto& e : entries) {
+      if (e.stat.isSymlink || e.otherFileSystem) continue;
+      const std::string name(e.name);
+      // The folder being listed lies outside every excluded path (or it would not be walked), so
+      // an entry is excluded only by being one of them.
+      if (!excluded_.empty() && excluded_.contains(join(directoryPath, name))) continue;
+      if (e.stat.isDirectory) {
+        e.descend = !(atRoot && (options_.skippedRootDirectoryNames.contains(name) ||
+                                 (options_.skipsHiddenRootDirectories && name.starts_with('.')))) &&
+                    !excludedDirectory(name);
+      } else if (!options_.excludedFileNames.contains(name) && e.stat.allocatedBytes >= threshold_) {
+        found.push_back(SizedFileInfo{FileInfo{join(directoryPath, name), false, false, e.stat.modified},
+                                      e.stat.allocatedBytes});
+      }
+    }
+    if (found.empty()) return;
+    const std::lock_guard lock(mutex_);
+    for (auto& f : found) files_.push_back(std::move(f));
+  }
+  std::vector<SizedFileInfo> files() && { return std::move(files_); }
+
+ private:
+  static std::string join(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+  }
+  bool excludedDirectory(const std::string& name) const {
+    if (options_.excludedDirectoryNames.contains(name)) return true;
+    for (const auto& prefix : options_.excludedDirectoryPrefixes)
+      if (name.starts_with(prefix)) return true;
+    const auto dot = name.rfind('.');
+    return dot != std::string::npos && dot != 0 &&
+           options_.excludedDirectoryExtensions.contains(asciiLower(std::string_view(name).substr(dot + 1)));
+  }
+
+  std::uint64_t threshold_;
+  std::string root_;
+  const SizedFileSearchOptions& options_;
+  std::set<std::string> excluded_;
+  std::vector<SizedFileInfo> files_;
+};
+
+}  // namespace
+
+LinuxFileSystemProbe::LinuxFileSystemProbe(std::size_t traversalConcurrency) : walker_(traversalConcurrency) {}
+
+bool LinuxFileSystemProbe::exists(const std::filesystem::path& url) {
+  EntryStat stat;
+  return statEntry(AT_FDCWD, url.c_str(), stat) == 0;
+}
+
+std::optional<FileInfo> LinuxFileSystemProbe::info(const std::filesystem::path& url) {
+  EntryStat stat;
+  if (statEntry(AT_FDCWD, url.c_str(), stat) != 0) return std::nullopt;
+  return FileInfo{url, stat.isDirectory, stat.isSymlink, stat.modified};
+}
+
+std::vector<FileInfo> LinuxFileSystemProbe::children(const std::filesystem::path& url) {
+  const FileDescriptor folder(::open(url.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) throw FileSystemProbeError(url, errno);
+  std::vector<char> buffer(kListingBufferBytes);
+  std::vector<FileInfo> result;
+  while (true) {
+    const long used = readDirectoryChunk(folder.get(), buffer);
+    if (used < 0) throw FileSystemProbeError(url, static_cast<int>(-used));
+    if (used == 0) return result;
+    forEachEntry(std::span<const char>(buffer.data(), static_cast<std::size_t>(used)),
+                 [&](std::string_view name, unsigned char type) {
+                   EntryStat stat;
+                   const int error = statEntry(folder.get(), name.data(), stat);
+                   if (error == ENOENT) return;
+                   if (error != 0) {
+                     result.push_back(FileInfo{url / name, type == DT_DIR, type == DT_LNK, std::nullopt});
+                     return;
+                   }
+                   result.push_back(FileInfo{url / name, stat.isDirectory, stat.isSymlink, stat.modified});
+                 });
+  }
+}
+
+FileDescriptor LinuxFileSystemProbe::openRoot(const std::filesystem::path& url, const EntryStat& stat) const {
+  FileDescriptor folder(::open(url.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) throw FileSystemProbeError(url, errno);
+  struct stat st {};
+  if (::fstat(folder.get(), &st) != 0) throw FileSystemProbeError(url, errno);
+  // Replaced between the look and the opening: measuring whatever is there now could follow a
+  // mount or a rename the caller never saw.
+  if (st.st_ino != stat.inode) throw FileSystemProbeError(url, ESTALE);
+  return folder;
+}
+
+std::uint64_t LinuxFileSystemProbe::allocatedSize(const std::filesystem::path& url,
+                                                  std::optional<FileSearchWarning>* skipped) {
+  if (skipped) skipped->reset();
+  const auto stat = statOrThrow(url);
+  if (!stat.isDirectory) return stat.allocatedBytes;
+  SizeVisitor visitor(stat.allocatedBytes);
+  walker_.walk(openRoot(url, stat), stat, url.string(), visitor);
+  visitor.report(skipped);
+  return visitor.total();
+}
+
+std::optional<Date> LinuxFileSystemProbe::newestModification(const std::filesystem::path& url,
+                                                             const std::set<std::string>& skipping,
+                                                             std::optional<FileSearchWarning>* skipped) {
+  if (skipped) skipped->reset();
+  const auto stat = statOrThrow(url);
+  if (!stat.isDirectory) return std::nullopt;
+  NewestVisitor visitor(skipping);
+  walker_.walk(openRoot(url, stat), stat, url.string(), visitor);
+  visitor.report(skipped);
+  return visitor.newest();
+}
+
+
+SizedFileSearchResult LinuxFileSystemProbe::files(std::uint64_t allocatedAtLeast, const std::filesystem::path& below,
+                                                  const SizedFileSearchOptions& options) {
+  const auto root = standardized(below);
+  const auto stat = statOrThrow(root);
+  if (!stat.isDirectory) return {};
+  for (const auto& p : options.excludedPaths) {
+    const auto excluded = standardized(p).string();
+    const auto rootText = root.string();
+    if (rootText == excluded || rootText.starts_with(excluded == "/" ? excluded : excluded + "/")) return {};
+  }
+  LargeFileVisitor visitor(allocatedAtLeast, root.string(), options);
+  walker_.walk(openRoot(root, stat), stat, root.string(), visitor);
+  std::optional<FileSearchWarning> warning;
+  visitor.report(&warning);
+  return SizedFileSearchResult{std::move(visitor).files(), warning};
+}
+
+}  // namespace lumereth
