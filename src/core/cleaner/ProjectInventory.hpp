@@ -1,0 +1,34 @@
+// The result of one walk over the project folders, shared by every project-based rule: generated
+// folders (not entered), repositories, Gradle files, and the newest activity per project.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/common/Date.hpp"
+#include "core/probes/FileSystemProbe.hpp"
+
+namespace lumereth {
+
+struct ProjectInventory {
+  /// Folders named in RuleSupport::generatedDirectoryNames; the walk does not enter them.
+  std::vector<FileInfo> generatedDirectories;
+  /// Standardized folders that hold a ".git" entry.
+  std::vector<std::filesystem::path> repositories;
+  std::vector<FileInfo> gradleFiles;
+  /// Standardized paths of repositories and of folders that directly hold a "node_modules".
+  std::set<std::string> activityTargets;
+  /// Newest modification met below each activity target.
+  std::map<std::string, Date> activityDates;
+
+  bool operator==(const ProjectInventory&) const = default;
+
+  /// Raises the activity date of every target at or above `url` (stopping before "/") to `date`.
+  void recordActivity(const std::optional<Date>& date, const std::filesystem::path& url);
+};
+
+}  // namespace lumereth

@@ -1,0 +1,186 @@
+#include "core/cleaner/RuleSupport.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "core/cleaner/CleanupPaths.hpp"
+#include "core/cleaner/ScanFileSystemProbe.hpp"
+#include "core/common/Text.hpp"
+
+namespace lumereth::RuleSupport {
+
+namespace {
+
+bool hasGitEntry(FileSystemProbe& fileSystem, const std::filesystem::path& folder) {
+  return fileSystem.exists(folder / ".git");
+}
+
+/// Listing errors read as empty folders; cancellation still ends the walk.
+std::vector<FileInfo> listing(FileSystemProbe& fileSystem, const std::filesystem::path& folder) {
+  try {
+    return fileSystem.children(folder);
+  } catch (const ScanCancelled&) {
+    throw;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string_view nameOf(const FileInfo& entry) { return lastPathComponent(entry.url.native()); }
+
+/// Standardized, outermost first, without any root that lies inside another.
+std::vector<std::filesystem::path> outermostRoots(const std::vector<std::filesystem::path>& roots) {
+  std::vector<std::string> sorted;
+  for (const auto& root : roots) sorted.push_back(CleanupPaths::standardized(root));
+  std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+    return CleanupPaths::components(a).size() < CleanupPaths::components(b).size();
+  });
+  std::vector<std::string> kept;
+  for (const auto& root : sorted)
+    if (std::none_of(kept.begin(), kept.end(),
+                     [&root](const std::string& outer) { return CleanupPaths::isSameOrInside(root, outer); }))
+      kept.push_back(root);
+  return {kept.begin(), kept.end()};
+}
+
+}  // namespace
+
+bool isGeneratedDirectoryName(std::string_view name) {
+  return std::find(generatedDirectoryNames.begin(), generatedDirectoryNames.end(), name) !=
+         generatedDirectoryNames.end();
+}
+
+std::vector<std::filesystem::path> projectRoots(const CleanupContext& context) {
+  std::vector<std::filesystem::path> candidates;
+  for (const auto folder : defaultProjectFolders) candidates.push_back(context.homeDirectory / folder);
+  candidates.insert(candidates.end(), context.projectRoots.begin(), context.projectRoots.end());
+  std::set<std::string> seen;
+  std::vector<std::filesystem::path> out;
+  for (const auto& root : candidates)
+    if (seen.insert(CleanupPaths::standardized(root)).second) out.push_back(root);
+  return out;
+}
+
+ProjectInventory buildProjectInventory(const std::vector<std::filesystem::path>& roots, FileSystemProbe& fileSystem,
+                                       int maximumDepth, const std::stop_token& stop) {
+  ProjectInventory inventory;
+  std::vector<std::pair<std::filesystem::path, int>> pending;
+  for (const auto& root : outermostRoots(roots)) pending.emplace_back(root, 0);
+
+  while (!pending.empty()) {
+    const auto [folder, depth] = std::move(pending.back());
+    pending.pop_back();
+    checkCancellation(stop);
+    if (depth > maximumDepth || !fileSystem.exists(folder)) continue;
+    // A project's own folder registers before its contents are walked, so everything below it
+    // dates it.
+    if (hasGitEntry(fileSystem, folder)) {
+      inventory.repositories.push_back(CleanupPaths::standardized(folder));
+      inventory.activityTargets.insert(CleanupPaths::standardized(folder));
+    }
+    if (depth >= maximumDepth) continue;
+
+    std::vector<FileInfo> entries = listing(fileSystem, folder);
+    std::erase_if(entries, [](const FileInfo& entry) { return entry.isSymlink; });
+    if (std::any_of(entries.begin(), entries.end(), [](const FileInfo& entry) {
+          return entry.isDirectory && nameOf(entry) == "node_modules";
+        }))
+      inventory.activityTargets.insert(CleanupPaths::standardized(folder));
+
+    for (const FileInfo& entry : entries) {
+      checkCancellation(stop);
+      const std::string_view name = nameOf(entry);
+      if (entry.isDirectory) {
+        if (name == ".git") continue;
+        if (isGeneratedDirectoryName(name)) {
+          inventory.generatedDirectories.push_back(entry);
+          continue;
+        }
+        inventory.recordActivity(entry.modified, entry.url);
+        pending.emplace_back(entry.url, depth + 1);
+      } else {
+        inventory.recordActivity(entry.modified, entry.url);
+        if (name == "build.gradle" || name == "build.gradle.kts") inventory.gradleFiles.push_back(entry);
+      }
+    }
+  }
+  return inventory;
+}
+
+ProjectInventory projectInventory(const CleanupContext& context, int maximumDepth) {
+  const std::vector<std::filesystem::path> roots = projectRoots(context);
+  if (auto* scan = dynamic_cast<ScanFileSystemProbe*>(context.fileSystem.get()))
+    return scan->projectInventory(roots, maximumDepth);
+  return buildProjectInventory(roots, *context.fileSystem, maximumDepth, context.stop);
+}
+
+std::vector<std::filesystem::path> repositoryRoots(const std::vector<std::filesystem::path>& roots,
+                                                   FileSystemProbe& fileSystem, int maximumDepth,
+                                                   const std::stop_token& stop) {
+  std::vector<std::filesystem::path> found;
+  std::vector<std::pair<std::filesystem::path, int>> pending;
+  for (const auto& root : roots) pending.emplace_back(root, 0);
+  while (!pending.empty()) {
+    const auto [folder, depth] = std::move(pending.back());
+    pending.pop_back();
+    checkCancellation(stop);
+    if (depth > maximumDepth || !fileSystem.exists(folder)) continue;
+    if (hasGitEntry(fileSystem, folder)) {
+      found.push_back(folder);
+      continue;
+    }
+    if (depth >= maximumDepth) continue;
+    for (const FileInfo& entry : listing(fileSystem, folder)) {
+      const std::string_view name = nameOf(entry);
+      if (entry.isDirectory && !entry.isSymlink && !isGeneratedDirectoryName(name) && !name.starts_with('.'))
+        pending.emplace_back(entry.url, depth + 1);
+    }
+  }
+  return found;
+}
+
+std::optional<std::filesystem::path> repositoryContaining(const std::filesystem::path& url,
+                                                          const std::vector<std::filesystem::path>& roots,
+                                                          FileSystemProbe& fileSystem) {
+  std::vector<std::string> rootPaths;
+  for (const auto& root : roots) rootPaths.push_back(CleanupPaths::standardized(root));
+  const std::optional<FileInfo> item = fileSystem.info(url);
+  const bool isFolder = url.native().ends_with('/') || (item && item->isDirectory);
+  std::filesystem::path current = CleanupPaths::standardized(isFolder ? url : url.parent_path());
+  while (true) {
+    if (current.empty() || current == "/") return std::nullopt;
+    if (hasGitEntry(fileSystem, current)) return current;
+    const std::string text = current.native();
+    if (std::none_of(rootPaths.begin(), rootPaths.end(),
+                     [&text](const std::string& root) { return CleanupPaths::isSameOrInside(text, root); }))
+      return std::nullopt;
+    std::filesystem::path parent = current.parent_path();
+    if (parent == current) return std::nullopt;
+    current = std::move(parent);
+  }
+}
+
+CleanupSafety gitAdjustedSafety(CleanupSafety safety, const std::filesystem::path& url,
+                                const CleanupContext& context) {
+  if (safety != CleanupSafety::safe) return safety;
+  const auto repository = repositoryContaining(url, projectRoots(context), *context.fileSystem);
+  if (!repository) return CleanupSafety::safe;
+  try {
+    const GitStatus status = context.git->status(*repository);
+    const bool unpublished = !status.hasRemote || status.dirtyFileCount > 0 || status.unpushedCommitCount > 0 ||
+                             status.stashCount > 0;
+    return status.isRepository && unpublished ? CleanupSafety::review : CleanupSafety::safe;
+  } catch (const std::exception&) {
+    return CleanupSafety::safe;
+  }
+}
+
+bool isAppleData(const std::filesystem::path& url) {
+  for (const std::string_view component : CleanupPaths::components(url.native())) {
+    const std::string lower = asciiLower(component);
+    if (lower.starts_with("com.apple.") || lower.starts_with("group.com.apple.")) return true;
+  }
+  return false;
+}
+
+}  // namespace lumereth::RuleSupport

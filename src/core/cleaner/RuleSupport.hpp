@@ -1,0 +1,64 @@
+// Helpers several rules share: where projects live, the one walk over all project folders that
+// serves every project-based rule, finding Git repositories, lowering a candidate's safety when
+// its repository holds unpublished work, and recognising the system vendor's own data.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+#include <vector>
+
+#include "core/cleaner/CleanupContext.hpp"
+#include "core/cleaner/ProjectInventory.hpp"
+#include "core/models/Cleanup.hpp"
+
+namespace lumereth::RuleSupport {
+
+/// Folders tools generate inside projects; the inventory lists them and never walks into them.
+inline constexpr std::array<std::string_view, 8> generatedDirectoryNames{
+    ".git", ".svn", ".hg", "node_modules", "DerivedData", "SourcePackages", ".build", "build"};
+
+/// Project folders below the home directory that are looked at whatever the settings say.
+inline constexpr std::array<std::string_view, 6> defaultProjectFolders{
+    "Documents/Github", "Developer", "Projects", "Code", "scratch", "src"};
+
+/// The depth every rule walks projects to.
+inline constexpr int projectDepth = 12;
+
+bool isGeneratedDirectoryName(std::string_view name);
+
+/// The default folders under the home directory, then the context's roots; the first spelling of
+/// each standardized path wins.
+std::vector<std::filesystem::path> projectRoots(const CleanupContext& context);
+
+/// One walk over the roots (a root inside another is reached from the outer one). Listing errors
+/// read as empty folders; only a stop request ends it early, with ScanCancelled.
+ProjectInventory buildProjectInventory(const std::vector<std::filesystem::path>& roots, FileSystemProbe& fileSystem,
+                                       int maximumDepth, const std::stop_token& stop);
+
+/// The inventory of the context's project roots, shared by every rule of a scan.
+ProjectInventory projectInventory(const CleanupContext& context, int maximumDepth = projectDepth);
+
+/// Folders with a ".git" entry below the roots; the walk does not enter them, nor generated or
+/// hidden folders.
+std::vector<std::filesystem::path> repositoryRoots(const std::vector<std::filesystem::path>& roots,
+                                                   FileSystemProbe& fileSystem, int maximumDepth,
+                                                   const std::stop_token& stop);
+
+/// The innermost folder at or above the item with a ".git" entry, looking no higher than the
+/// folder just above a root.
+std::optional<std::filesystem::path> repositoryContaining(const std::filesystem::path& url,
+                                                          const std::vector<std::filesystem::path>& roots,
+                                                          FileSystemProbe& fileSystem);
+
+/// `safe` becomes `review` when the item's repository has no remote, changed files, unpushed
+/// commits or stashes. A Git error never raises the level.
+CleanupSafety gitAdjustedSafety(CleanupSafety safety, const std::filesystem::path& url,
+                                const CleanupContext& context);
+
+/// Any path component, lower-cased, begins with "com.apple." or "group.com.apple.".
+bool isAppleData(const std::filesystem::path& url);
+
+}  // namespace lumereth::RuleSupport

@@ -1,0 +1,66 @@
+// The file system as the rules of one scan see it: sizes, ages and project inventories are asked
+// of the base probe once and shared; an unreadable folder becomes a warning for the rule that met
+// it instead of a failure. Each rule reads through its own view, which names the rule and carries
+// the scan's stop request; all views of a scan share one cache and one warning store.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/cleaner/ProjectInventory.hpp"
+#include "core/cleaner/ScanFileSystemCache.hpp"
+#include "core/cleaner/ScanWarningStore.hpp"
+#include "core/probes/FileSystemProbe.hpp"
+#include "core/probes/SizedFileSearchProbe.hpp"
+
+namespace lumereth {
+
+class ScanFileSystemProbe : public FileSystemProbe, public SizedFileSearchProbe {
+ public:
+  /// A fresh cache and warning store around `base`, reading outside any rule.
+  explicit ScanFileSystemProbe(std::shared_ptr<FileSystemProbe> base, std::stop_token stop = {});
+
+  /// Another view of the same scan, reading for `ruleID`.
+  std::shared_ptr<ScanFileSystemProbe> forRule(std::optional<std::string> ruleID, std::stop_token stop) const;
+
+  bool exists(const std::filesystem::path& url) override;
+  std::optional<FileInfo> info(const std::filesystem::path& url) override;
+  /// Never fails except by cancellation: an unreadable folder is recorded and reads as empty.
+  std::vector<FileInfo> children(const std::filesystem::path& url) override;
+  /// A file is measured directly; a folder (or an item the base cannot describe) through the
+  /// cache. Folders skipped below it become warnings of the rule that ran the walk, so `skipped`
+  /// is left alone.
+  std::uint64_t allocatedSize(const std::filesystem::path& url,
+                              std::optional<FileSearchWarning>* skipped = nullptr) override;
+  std::optional<Date> newestModification(const std::filesystem::path& url, const std::set<std::string>& skipping,
+                                         std::optional<FileSearchWarning>* skipped = nullptr) override;
+  SizedFileSearchResult files(std::uint64_t allocatedAtLeast, const std::filesystem::path& root,
+                              const SizedFileSearchOptions& options) override;
+
+  /// The shared inventory of these roots and depth; its walk reads through this view.
+  ProjectInventory projectInventory(const std::vector<std::filesystem::path>& roots, int maximumDepth);
+
+  const std::optional<std::string>& ruleID() const { return ruleID_; }
+  const ScanWarningStore& warnings() const { return shared_->warnings; }
+  const std::shared_ptr<FileSystemProbe>& base() const { return shared_->base; }
+
+ private:
+  struct Shared {
+    std::shared_ptr<FileSystemProbe> base;
+    ScanFileSystemCache cache;
+    ScanWarningStore warnings;
+  };
+
+  ScanFileSystemProbe(std::shared_ptr<Shared> shared, std::optional<std::string> ruleID, std::stop_token stop);
+  SizedFileSearchResult walkForFiles(std::uint64_t allocatedAtLeast, const std::filesystem::path& root,
+                                     const SizedFileSearchOptions& options);
+
+  std::shared_ptr<Shared> shared_;
+  std::optional<std::string> ruleID_;
+  std::stop_token stop_;
+};
+
+}  // namespace lumereth

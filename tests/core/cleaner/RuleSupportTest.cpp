@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "support/CleanerFakes.hpp"
+#include "core/cleaner/RuleSupport.hpp"
+#include "core/cleaner/ScanFileSystemProbe.hpp"
+
+using namespace lumereth;
+using namespace vantiro_test;
+
+namespace {
+
+Date day(int n) { return dateFromSeconds(n * 86400.0); }
+
+CleanupContext contextFor(std::shared_ptr<FileSystemProbe> fileSystem, std::shared_ptr<FakeGitProbe> git,
+                          std::vector<std::filesystem::path> roots = {}) {
+  return {"/home/u", std::move(roots), day(100), std::move(fileSystem), std::move(git)};
+}
+
+std::vector<std::string> texts(const std::vector<std::filesystem::path>& paths) {
+  std::vector<std::string> out;
+  for (const auto& p : paths) out.push_back(p.string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+TEST(RuleSupport, ProjectRootsPutDefaultsFirstAndDropRepeats) {
+  const auto roots = RuleSupport::projectRoots(
+      contextFor(std::make_shared<FakeFileSystem>(), nullptr, {"/home/u/Code/", "/work", "/work/./"}));
+  EXPECT_EQ(roots, (std::vector<std::filesystem::path>{"/home/u/Documents/Github", "/home/u/Developer",
+                                                       "/home/u/Projects", "/home/u/Code", "/home/u/scratch",
+                                                       "/home/u/src", "/work"}));
+}
+
+TEST(RuleSupport, InventoryWalksEachProjectOnceAndDatesItByItsOwnFiles) {
+  auto fs = std::make_shared<FakeFileSystem>();
+  fs->folder("/home/u/Code/app/.git")
+      .folder("/home/u/Code/app/node_modules", day(90))
+      .file("/home/u/Code/app/node_modules/pkg/index.js", 1, day(99))
+      .file("/home/u/Code/app/src/main.js", 1, day(40))
+      .file("/home/u/Code/app/build.gradle.kts", 1, day(30))
+      .folder("/home/u/Code/app/build", day(95))
+      .folder("/home/u/Code/lib/.hg")
+      .link("/home/u/Code/loop");
+  const ProjectInventory inventory = RuleSupport::buildProjectInventory(
+      {"/home/u/Code/app", "/home/u/Code", "/home/u/Code/"}, *fs, 12, {});
+  EXPECT_EQ(fs->listCalls("/home/u/Code/app"), 1);
+  EXPECT_EQ(inventory.repositories, std::vector<std::filesystem::path>{"/home/u/Code/app"});
+  EXPECT_EQ(inventory.activityTargets, std::set<std::string>{"/home/u/Code/app"});
+  // The generated folders' contents and dates are left out.
+  EXPECT_EQ(inventory.activityDates, (std::map<std::string, Date>{{"/home/u/Code/app", day(40)}}));
+  std::vector<std::string> generated;
+  for (const auto& g : inventory.generatedDirectories) generated.push_back(g.url.string());
+  std::sort(generated.begin(), generated.end());
+  EXPECT_EQ(generated, (std::vector<std::string>{"/home/u/Code/app/build", "/home/u/Code/app/node_modules",
+                                                 "/home/u/Code/lib/.hg"}));
+  ASSERT_EQ(inventory.gradleFiles.size(), 1u);
+}
+
+TEST(RuleSupport, InventoryStopsAtTheMaximumDepth) {
+  auto fs = std::make_shared<FakeFileSystem>();
+  fs->folder("/r/a/b/.git").folder("/r/a/b/c/.git");
+  // Depth 2 is still looked at (b is a repository) but not listed, so c is never reached.
+  const auto inventory = RuleSupport::buildProjectInventory({"/r"}, *fs, 2, {});
+  EXPECT_EQ(inventory.repositories, std::vector<std::filesystem::path>{"/r/a/b"});
+  EXPECT_EQ(fs->listCalls("/r/a/b"), 0);
+}
+
+TEST(RuleSupport, RecordActivityKeepsTheLatestDateOfEachTarget) {
+  ProjectInventory inventory;
+  inventory.activityTargets = {"/r/app", "/r"};
+  inventory.recordActivity(day(5), "/r/app/src/x");
+  inventory.recordActivity(day(3), "/r/app/y");
+  inventory.recordActivity(std::nullopt, "/r/app/z");
+  inventory.recordActivity(day(9), "/r/other");
+  EXPECT_EQ(inventory.activityDates, (std::map<std::string, Date>{{"/r", day(9)}, {"/r/app", day(5)}}));
+}
+
+TEST(RuleSupport, RepositoriesAreFoundBelowRootsButNotInsideHiddenOrGeneratedFolders) {
+  auto fs = std::make_shared<FakeFileSystem>();
+  fs->folder("/w/one/.git")
+      .folder("/w/one/nested/.git")
+      .folder("/w/group/two/.git")
+      .folder("/w/.hidden/three/.git")
+      .folder("/w/node_modules/four/.git");
+  EXPECT_EQ(texts(RuleSupport::repositoryRoots({"/w"}, *fs, 4, {})),
+            (std::vector<std::string>{"/w/group/two", "/w/one"}));
+}
+
+TEST(RuleSupport, RepositoryContainingClimbsNoHigherThanJustAboveARoot) {
+  auto fs = std::make_shared<FakeFileSystem>();
+  fs->folder("/home/u/Code/app/.git").file("/home/u/Code/app/src/a.c").folder("/home/u/.git").file("/x/y/f");
+  const std::vector<std::filesystem::path> roots{"/home/u/Code"};
+  EXPECT_EQ(RuleSupport::repositoryContaining("/home/u/Code/app/src/a.c", roots, *fs), "/home/u/Code/app");
+  EXPECT_EQ(RuleSupport::repositoryContaining("/home/u/Code/app/src", roots, *fs), "/home/u/Code/app");
+  // From a root without a repository the search checks the folder above it, then gives up.
+  fs->folder("/home/u/Code/loose");
+  EXPECT_EQ(RuleSupport::repositoryContaining("/home/u/Code/loose", roots, *fs), "/home/u");
+  EXPECT_EQ(RuleSupport::repositoryContaining("/x/y/f", roots, *fs), std::nullopt);
+  EXPECT_EQ(RuleSupport::repositoryContaining("/x/y/f", {}, *fs), std::nullopt);
+}
+
+TEST(RuleSupport, GitLowersOnlySafeItemsInRepositoriesWithUnpublishedWork) {
+  auto fs = std::make_shared<FakeFileSystem>();
+  fs->folder("/home/u/Code/app/.git").folder("/home/u/Code/app/.build").folder("/home/u/Code/plain/.build");
+  struct Case {
+    const char* name;
+    CleanupSafety given;
+    std::optional<GitStatus> status;
+    CleanupSafety expected;
+  };
+  const GitStatus clean{true, true, 0, 0, 0, std::nullopt};
+  auto unpushed = clean;
+  unpushed.unpushedCommitCount = 1;
+  auto local = clean;
+  local.hasRemote = false;
+  auto stashed = clean;
+  stashed.stashCount = 2;
+  const Case cases[] = {
+      {"clean with remote", CleanupSafety::safe, clean, CleanupSafety::safe},
+      {"unpushed commit", CleanupSafety::safe, unpushed, CleanupSafety::review},
+      {"no remote", CleanupSafety::safe, local, CleanupSafety::review},
+      {"stash", CleanupSafety::safe, stashed, CleanupSafety::review},
+      {"git fails", CleanupSafety::safe, std::nullopt, CleanupSafety::safe},
+      {"review is kept without asking", CleanupSafety::review, local, CleanupSafety::review},
+  };
+  for (const auto& c : cases) {
+    auto git = std::make_shared<FakeGitProbe>();
+    if (c.status) git->statuses["/home/u/Code/app"] = *c.status;
+    EXPECT_EQ(RuleSupport::gitAdjustedSafety(c.given, "/home/u/Code/app/.build", contextFor(fs, git)), c.expected)
+        << c.name;
+    if (c.given != CleanupSafety::safe) {
+      EXPECT_EQ(git->calls, 0) << c.name;
+    }
+  }
+  auto git = std::make_shared<FakeGitProbe>();
+  EXPECT_EQ(RuleSupport::gitAdjustedSafety(CleanupSafety::safe, "/home/u/Code/plain/.build", contextFor(fs, git)),
+            CleanupSafety::safe);
+  EXPECT_EQ(git->calls, 0);
+}
+
+TEST(RuleSupport, InventoryIsBuiltOncePerScanAndItsListingErrorsWarnTheAskingRule) {
+  auto fs = std::make_shared<FakeFileSystem>();
+  fs->folder("/home/u/Code/app/.git").folder("/home/u/Code/locked").unreadable("/home/u/Code/locked");
+  const auto scan = std::make_shared<ScanFileSystemProbe>(fs);
+  auto context = contextFor(scan->forRule("first", {}), nullptr);
+  const ProjectInventory one = RuleSupport::projectInventory(context);
+  context.fileSystem = scan->forRule("second", {});
+  EXPECT_EQ(RuleSupport::projectInventory(context), one);
+  EXPECT_EQ(fs->listCalls("/home/u/Code"), 1);
+  EXPECT_TRUE(scan->warnings().warning("first"));
+  EXPECT_FALSE(scan->warnings().warning("second"));
+}
+
+TEST(RuleSupport, AppleDataIsRecognisedByAnyComponent) {
+  EXPECT_TRUE(RuleSupport::isAppleData("/home/u/Library/Caches/com.apple.Safari"));
+  EXPECT_TRUE(RuleSupport::isAppleData("/home/u/Library/Group Containers/group.com.apple.notes/x"));
+  EXPECT_TRUE(RuleSupport::isAppleData("/home/u/Library/Caches/COM.APPLE.Music"));
+  EXPECT_FALSE(RuleSupport::isAppleData("/home/u/Library/Caches/com.example.App"));
+}
