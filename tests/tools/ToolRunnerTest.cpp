@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 #include <streambuf>
+#include <thread>
 
 #include "ToolRunner.hpp"
 #include "WatchDisplay.hpp"
@@ -13,6 +14,7 @@
 #include "core/common/JSONSupport.hpp"
 #include "core/live/FootprintStore.hpp"
 #include "core/live/LumerethPaths.hpp"
+#include "support/CleanerFakes.hpp"
 #include "support/Fakes.hpp"
 #include "support/TempDir.hpp"
 
@@ -87,6 +89,9 @@ struct Harness {
   std::map<std::string, std::string> environment{{"HOME", home.path().string()}};
   /// Signals for `orphans stop`; none leaves that command out.
   std::shared_ptr<vantiro_test::FakeProcessController> processes;
+  std::optional<CleanerProbes> cleaner;
+  bool errorTerminal = false;
+  std::filesystem::path currentDirectory = "/";
 
   int run(const std::vector<std::string>& arguments, std::ostream* output = nullptr) {
     ToolContext context{sampler, environment, output ? *output : out, err, terminal, [this](double seconds) {
@@ -97,6 +102,9 @@ struct Harness {
                           return next;
                         }};
     context.processes = processes;
+    context.cleaner = cleaner;
+    context.errorIsTerminal = errorTerminal;
+    context.currentDirectory = currentDirectory;
     return ToolRunner::run(arguments, context);
   }
 
@@ -355,4 +363,99 @@ TEST(ToolRunner, WatchPrintsPlainScreensWhenNotOnATerminal) {
   const std::size_t gap = out.find("exit\n\nMemory:");
   ASSERT_NE(gap, std::string::npos) << out;
   EXPECT_EQ(out.substr(0, gap + 5), out.substr(gap + 6));  // the same machine twice
+}
+
+namespace {
+
+struct CleanerHarness : Harness {
+  std::shared_ptr<vantiro_test::FakeFileSystem> fileSystem = std::make_shared<vantiro_test::FakeFileSystem>();
+  std::shared_ptr<vantiro_test::FakeTrasher> trasher = std::make_shared<vantiro_test::FakeTrasher>();
+  std::vector<std::int64_t> concurrencies;
+
+  CleanerHarness() {
+    const std::string h = home.path().string();
+    fileSystem->file(h + "/Code/app/node_modules/a", 3 << 20).file(h + "/.cache/pip/x", 5 << 20);
+    CleanerProbes probes;
+    probes.makeFileSystem = [this](std::int64_t concurrency) {
+      concurrencies.push_back(concurrency);
+      return fileSystem;
+    };
+    probes.git = std::make_shared<vantiro_test::FakeGitProbe>();
+    probes.trasher = trasher;
+    probes.commandRunner = std::make_shared<vantiro_test::FakeCommandRunner>();
+    probes.makeRules = [h](const CleanerSettings&, const std::shared_ptr<CommandRunner>&) {
+      const auto measured = [](std::string path, CleanupCategory category, CleanupSafety safety) {
+        return [=](const CleanupContext& context) {
+          return std::vector<CleanupCandidate>{{path, context.fileSystem->allocatedSize(path), std::nullopt,
+                                                std::string(toString(category)), category, safety, "Old.", std::nullopt}};
+        };
+      };
+      return std::vector<std::shared_ptr<const CleanupRule>>{
+          std::make_shared<vantiro_test::ScriptedRule>(
+              "developer", CleanupCategory::developer,
+              measured(h + "/Code/app/node_modules", CleanupCategory::developer, CleanupSafety::safe)),
+          std::make_shared<vantiro_test::ScriptedRule>(
+              "toolCaches", CleanupCategory::toolCaches,
+              measured(h + "/.cache/pip", CleanupCategory::toolCaches, CleanupSafety::review))};
+    };
+    cleaner = probes;
+  }
+};
+
+}  // namespace
+
+TEST(ToolRunner, ScanGroupsCandidatesByCategoryAndShowsProgressOnlyOnATerminal) {
+  CleanerHarness h;
+  const std::string home = h.home.path().string();
+  EXPECT_EQ(h.run({"scan"}), 0);
+  EXPECT_EQ(h.out.str(), "Cleanup candidates: 2 items, 8 MB\n\ndeveloper: 3 MB\n  " + home +
+                             "/Code/app/node_modules  3 MB  safe\n    Old.\n\ntoolCaches: 5 MB\n  " + home +
+                             "/.cache/pip  5 MB  review\n    Old.\n");
+  EXPECT_EQ(h.err.str(), "");
+  EXPECT_EQ(h.concurrencies, std::vector<std::int64_t>{8});
+
+  CleanerHarness terminal;
+  terminal.errorTerminal = true;
+  EXPECT_EQ(terminal.run({"scan", "--json", "--category", "toolCaches"}), 0);
+  const CleanupReport report = terminal.outJSON().get<CleanupReport>();
+  ASSERT_EQ(report.candidates.size(), 1u);
+  EXPECT_EQ(report.candidates[0].path, terminal.home.path().string() + "/.cache/pip");
+  EXPECT_EQ(terminal.err.str(), "\r\033[KScanning: 0 of 1 rule finished, 0 B found"
+                                "\r\033[KScanning: 1 of 1 rule finished, 5 MB found\r\033[K");
+}
+
+TEST(ToolRunner, ScanEndsAtASignalAndErasesItsLine) {
+  CleanerHarness h;
+  h.errorTerminal = true;
+  h.cleaner->makeRules = [](const CleanerSettings&, const std::shared_ptr<CommandRunner>&) {
+    return std::vector<std::shared_ptr<const CleanupRule>>{std::make_shared<vantiro_test::ScriptedRule>(
+        "slow", CleanupCategory::system, [](const CleanupContext& context) -> std::vector<CleanupCandidate> {
+          while (true) {
+            context.checkCancellation();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        })};
+  };
+  h.interruptions = {std::nullopt, SIGINT};
+  EXPECT_EQ(h.run({"scan"}), 128 + SIGINT);
+  EXPECT_EQ(h.out.str(), "");
+  EXPECT_TRUE(h.err.str().ends_with("\r\033[K"));
+}
+
+TEST(ToolRunner, CleanTakesRelativePathsFromTheWorkingFolderAndFailsWhenAnyPathFails) {
+  CleanerHarness h;
+  h.currentDirectory = "/home/u/work";
+  h.trasher->refusals["/home/u/work/locked"] = "Permission denied.";
+  EXPECT_EQ(h.run({"clean", "old dir/", "../x/./y", "/abs/link", "command://homebrew/cleanup", "--yes"}), 0);
+  EXPECT_EQ(h.trasher->moved, (std::vector<std::string>{"/home/u/work/old dir", "/home/u/x/y", "/abs/link"}));
+  EXPECT_EQ(h.out.str(), "old dir/  Moved to the Trash.\n../x/./y  Moved to the Trash.\n"
+                         "/abs/link  Moved to the Trash.\ncommand://homebrew/cleanup  Cleanup command finished.\n");
+
+  CleanerHarness failing;
+  failing.currentDirectory = "/home/u/work";
+  failing.trasher->refusals["/home/u/work/locked"] = "Permission denied.";
+  EXPECT_EQ(failing.run({"clean", "locked", "ok", "--yes", "--json"}), 1);
+  EXPECT_EQ(failing.outJSON(), json::parse(R"({"results": [
+      {"path": "locked", "succeeded": false, "message": "Permission denied."},
+      {"path": "ok", "succeeded": true, "message": "Moved to the Trash."}]})"));
 }

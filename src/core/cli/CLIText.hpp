@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cleaner/CleanupExecutor.hpp"
 #include "core/cli/CLIArguments.hpp"
 #include "core/cli/CLIReports.hpp"
 
@@ -44,6 +45,13 @@ std::string stoppedOrphans(const CLIOrphanStopReport& report);
 std::string hooks(const CLIHooksReport& report);
 /// One screen of the live view: status, up to 8 sessions and up to 4 orphans.
 std::string watch(const CLIStatusReport& status, const CLIAgentsReport& agents, const CLIOrphansReport& orphans);
+/// Candidates grouped by category, largest first, each with its size, safety and reason, then the
+/// rules' problems. Not cut to the terminal width: a path is only useful whole, to pass to clean.
+std::string scan(const CleanupReport& report);
+/// One line per path: the path, two spaces, what happened. Not cut, for the same reason.
+std::string cleaned(const std::vector<CleanupExecutionResult>& results);
+/// The line a running scan keeps on standard error.
+std::string scanProgress(std::size_t finishedRules, std::size_t ruleCount, std::uint64_t foundBytes);
 /// Joined with line feeds but not cut: the scan categories line is wider than a terminal.
 std::string help(CLIHelpTopic topic);
 

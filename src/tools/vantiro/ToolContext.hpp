@@ -1,6 +1,6 @@
 // Everything one run of the tool reaches outside itself: the sampler, the environment, the two
 // output streams, whether standard output is a terminal, the pause between samples, the signals
-// `orphans stop` sends, and where the tool was started from. main wires the real ones; tests hand
+// `orphans stop` sends, where the tool was started from, and the cleaner's probes. main wires the real ones; tests hand
 // in fakes.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "CleanerCommands.hpp"
 #include "core/probes/ProcessController.hpp"
 #include "core/probes/SystemSampler.hpp"
 
@@ -34,6 +35,10 @@ struct ToolContext {
   /// through them, and a relative --gate-path is taken from the working folder.
   std::string argumentZero{};
   std::filesystem::path currentDirectory{};
+  /// The cleaner's probes; without them `scan` and `clean` are not available.
+  std::optional<CleanerProbes> cleaner{};
+  /// Standard error is a terminal: `scan` then keeps one progress line there while it runs.
+  bool errorIsTerminal = false;
 };
 
 }  // namespace lumereth

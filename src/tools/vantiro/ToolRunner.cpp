@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "CleanerCommands.hpp"
 #include "HookCommands.hpp"
 #include "LiveReading.hpp"
 #include "OrphanStops.hpp"
@@ -20,6 +21,8 @@
 #include "core/agents/OrphanDetector.hpp"
 #include "core/cli/CLIText.hpp"
 #include "core/common/JSONSupport.hpp"
+#include "core/live/LumerethPaths.hpp"
+#include "core/live/SettingsStore.hpp"
 
 namespace lumereth::ToolRunner {
 
@@ -68,9 +71,9 @@ class Commands {
   // Headroom rests on memory and the load average, not on CPU rates: one sample is enough.
   int operator()(const HeadroomCommand& c) { return report(c.json, read(false).headroomReport(), CLIText::headroom); }
   int operator()(const HooksCommand& c) { return hooks(c); }
-  int operator()(const ScanCommand&) { return unavailable("scan"); }
+  int operator()(const ScanCommand& c) { return scan(c); }
   int operator()(const SpaceCommand&) { return unavailable("space"); }
-  int operator()(const CleanCommand&) { return unavailable("clean"); }
+  int operator()(const CleanCommand& c) { return clean(c); }
   int operator()(const WatchCommand&) { return watch(); }
 
  private:
@@ -162,6 +165,43 @@ class Commands {
   }
 
   LiveReading read(bool cpuRates) { return LiveReading::from(sample(cpuRates), policy()); }
+
+  int scan(const ScanCommand& command) {
+    if (!context_.cleaner) return unavailable("scan");
+    const AppSettings settings = SettingsStore{LumerethPaths::supportDirectory(home_)}.load();
+    const bool showsProgress = context_.errorIsTerminal;
+    const auto progress = [this, showsProgress](const CleanerCommands::ScanProgress& p) {
+      if (!showsProgress) return;
+      context_.err << "\r\033[K" << CLIText::scanProgress(p.finishedRules, p.ruleCount, p.foundBytes);
+      context_.err.flush();
+    };
+    const auto erase = [this, showsProgress] {
+      if (showsProgress) context_.err << "\r\033[K" << std::flush;
+    };
+    CleanupReport result;
+    try {
+      result = CleanerCommands::scan(command, *context_.cleaner, home_, settings, progress,
+                                     [this] { return context_.wait(0); });
+    } catch (const CleanerCommands::ScanInterrupted& interrupted) {
+      erase();
+      throw Interrupted{interrupted.signal};
+    } catch (...) {
+      erase();
+      throw;
+    }
+    erase();
+    return report(command.json, result, CLIText::scan);
+  }
+
+  int clean(const CleanCommand& command) {
+    if (!context_.cleaner) return unavailable("clean");
+    const std::vector<CleanupExecutionResult> results =
+        CleanerCommands::clean(command, *context_.cleaner, context_.currentDirectory);
+    const bool failed = std::any_of(results.begin(), results.end(),
+                                    [](const CleanupExecutionResult& r) { return !r.succeeded; });
+    return outcome(command.json, json{{"results", results}}, [&results](const json&) { return CLIText::cleaned(results); },
+                   failed);
+  }
 
   int watch() {
     std::optional<int> writeError;

@@ -1,0 +1,64 @@
+// The cleaner's texts of the tool: what a scan found and what cleaning did.
+#include <algorithm>
+
+#include "core/cli/CLIText.hpp"
+
+namespace lumereth::CLIText {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string plural(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string scan(const CleanupReport& report) {
+  std::vector<std::string> lines;
+  if (report.candidates.empty()) {
+    lines.emplace_back("No cleanup candidates found.");
+  } else {
+    lines.push_back("Cleanup candidates: " + plural(report.candidates.size(), "item", "items") + ", " +
+                    bytes(report.totalBytes));
+    std::optional<CleanupCategory> current;
+    for (const CleanupCandidate& c : report.candidates) {
+      if (c.category != current) {
+        current = c.category;
+        const auto total = report.categoryBytes.find(c.category);
+        lines.emplace_back();
+        lines.push_back(std::string(toString(c.category)) + ": " +
+                        bytes(total == report.categoryBytes.end() ? 0 : total->second));
+      }
+      lines.push_back("  " + c.path + "  " + bytes(c.bytes) + "  " + std::string(toString(c.safety)));
+      lines.push_back("    " + c.reason);
+    }
+  }
+  if (!report.failures.empty()) {
+    lines.emplace_back();
+    lines.emplace_back("Problems:");
+    for (const auto& f : report.failures) lines.push_back("  " + f.ruleID + ": " + f.message);
+  }
+  return joined(lines);
+}
+
+std::string cleaned(const std::vector<CleanupExecutionResult>& results) {
+  std::vector<std::string> lines;
+  for (const auto& r : results) lines.push_back(r.path + "  " + r.message);
+  return joined(lines);
+}
+
+std::string scanProgress(std::size_t finishedRules, std::size_t ruleCount, std::uint64_t foundBytes) {
+  return "Scanning: " + std::to_string(finishedRules) + " of " + plural(ruleCount, "rule", "rules") +
+         " finished, " + bytes(foundBytes) + " found";
+}
+
+}  // namespace lumereth::CLIText

@@ -1,0 +1,62 @@
+#include "CleanerCommands.hpp"
+
+#include "core/cleaner/CleanupActionPath.hpp"
+#include "core/cleaner/CleanupPaths.hpp"
+#include "core/cleaner/CleanupScanner.hpp"
+#include "core/common/Saturating.hpp"
+
+namespace lumereth::CleanerCommands {
+
+namespace {
+
+/// How long the tool waits for the next scan event before it looks for a signal again.
+constexpr double signalCheckInterval = 0.1;
+
+}  // namespace
+
+CleanupReport scan(const ScanCommand& command, const CleanerProbes& probes, const std::filesystem::path& home,
+                   const AppSettings& settings, const std::function<void(const ScanProgress&)>& progress,
+                   const Interruption& interrupted) {
+  std::vector<std::shared_ptr<const CleanupRule>> rules =
+      probes.makeRules(settings.cleaner, probes.commandRunner);
+  if (command.category)
+    std::erase_if(rules, [&command](const auto& rule) { return rule->category() != *command.category; });
+
+  const CleanupContext context{home, settings.projectRootURLs(home), systemNow(),
+                               probes.makeFileSystem(settings.cleaner.traversalConcurrency), probes.git};
+  CleanupScanEvents events = CleanupScanner(rules).events(context);
+  ScanProgress shown{0, rules.size(), 0};
+  progress(shown);
+  while (true) {
+    while (!events.ready(signalCheckInterval))
+      if (const std::optional<int> signal = interrupted()) throw ScanInterrupted{*signal};
+    std::optional<CleanupScanEvent> event = events.next();
+    if (!event) return {};
+    if (auto* found = std::get_if<CandidateEvent>(&*event)) {
+      shown.foundBytes = saturatingAdd(shown.foundBytes, found->candidate.bytes);
+    } else if (std::holds_alternative<RuleFinishedEvent>(*event) || std::holds_alternative<RuleFailedEvent>(*event)) {
+      ++shown.finishedRules;
+      progress(shown);
+    } else if (auto* completed = std::get_if<CompletedEvent>(&*event)) {
+      return std::move(completed->report);
+    }
+  }
+}
+
+std::string cleanTarget(const std::string& path, const std::filesystem::path& currentDirectory) {
+  if (path.starts_with(CleanupActionPath::commandPrefix)) return path;
+  const std::filesystem::path given(path);
+  return CleanupPaths::standardized(given.is_absolute() ? given : currentDirectory / given);
+}
+
+std::vector<CleanupExecutionResult> clean(const CleanCommand& command, const CleanerProbes& probes,
+                                          const std::filesystem::path& currentDirectory) {
+  std::vector<std::string> targets;
+  for (const auto& path : command.paths) targets.push_back(cleanTarget(path, currentDirectory));
+  std::vector<CleanupExecutionResult> results = CleanupExecutor(probes.trasher, probes.commandRunner).clean(targets);
+  // Each line names the path as the user typed it.
+  for (std::size_t i = 0; i < results.size(); ++i) results[i].path = command.paths[i];
+  return results;
+}
+
+}  // namespace lumereth::CleanerCommands

@@ -1,0 +1,70 @@
+// The tool's `scan` and `clean`: a scan over the user's home and project roots with a progress
+// line while it runs, and cleaning of the paths the user named.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/cleaner/CleanerSettings.hpp"
+#include "core/cleaner/CleanupExecutor.hpp"
+#include "core/cleaner/CleanupRule.hpp"
+#include "core/cleaner/DefaultCleanupRules.hpp"
+#include "core/cli/CLIArguments.hpp"
+#include "core/live/AppSettings.hpp"
+#include "core/models/Cleanup.hpp"
+#include "core/probes/CommandRunner.hpp"
+#include "core/probes/FileSystemProbe.hpp"
+#include "core/probes/GitProbe.hpp"
+#include "core/probes/Trasher.hpp"
+
+namespace lumereth {
+
+/// The platform's cleaner probes. The file system is made fresh for every scan, for the given
+/// number of folder reads at once.
+struct CleanerProbes {
+  std::function<std::shared_ptr<FileSystemProbe>(std::int64_t traversalConcurrency)> makeFileSystem;
+  std::shared_ptr<GitProbe> git;
+  std::shared_ptr<Trasher> trasher;
+  std::shared_ptr<CommandRunner> commandRunner;
+  std::function<std::vector<std::shared_ptr<const CleanupRule>>(const CleanerSettings&,
+                                                                const std::shared_ptr<CommandRunner>&)>
+      makeRules = DefaultCleanupRules::make;
+};
+
+namespace CleanerCommands {
+
+struct ScanProgress {
+  std::size_t finishedRules = 0;
+  std::size_t ruleCount = 0;
+  std::uint64_t foundBytes = 0;
+};
+
+/// Called between waits for the scan; a signal it returns cancels the scan.
+using Interruption = std::function<std::optional<int>()>;
+
+/// The scan ended because of a signal.
+struct ScanInterrupted {
+  int signal;
+};
+
+/// Runs the default rules (only those of `command.category` when one is named) over `home` and
+/// the settings' project roots. Throws ScanInterrupted when `interrupted` reports a signal.
+CleanupReport scan(const ScanCommand& command, const CleanerProbes& probes, const std::filesystem::path& home,
+                   const AppSettings& settings, const std::function<void(const ScanProgress&)>& progress,
+                   const Interruption& interrupted);
+
+/// Relative paths are taken from `currentDirectory`; actions ("command://...") pass unchanged.
+std::vector<CleanupExecutionResult> clean(const CleanCommand& command, const CleanerProbes& probes,
+                                          const std::filesystem::path& currentDirectory);
+
+/// An absolute, lexically normal path without a trailing slash. Links are not resolved, so a link
+/// the user names goes to the Trash itself, not what it points to.
+std::string cleanTarget(const std::string& path, const std::filesystem::path& currentDirectory);
+
+}  // namespace CleanerCommands
+}  // namespace lumereth
