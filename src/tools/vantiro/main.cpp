@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
       sampler, std::move(environment), std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1,
       [&signals](double seconds) { return signals.wait(seconds); }};
   context.processes = std::make_shared<lumereth::LinuxProcessController>();
+  context.errorIsTerminal = ::isatty(STDERR_FILENO) == 1;
   context.argumentZero = argc > 0 ? argv[0] : "vantiro";
   std::error_code noFolder;
   context.currentDirectory = std::filesystem::current_path(noFolder);
