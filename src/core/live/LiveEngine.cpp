@@ -34,7 +34,6 @@ LiveEngine::LiveEngine(PolicySettings settings, std::optional<FootprintLearner> 
     : policy_(settings, std::move(learner), std::make_shared<FunctionPolicyClock>(clock)),
       processes_(std::move(processes)),
       clock_(std::move(clock)),
-      settings_(settings),
       orphanDetector_(settings),
       estimator_(settings) {}
 
@@ -53,7 +52,7 @@ void LiveEngine::emit(std::optional<Event> event) {
   if (handler) (*handler)(*event);
 }
 
-ui::Dashboard LiveEngine::ingest(const SystemSnapshot& snapshot) {
+LiveEngine::NumberedDashboard LiveEngine::ingestNumbered(const SystemSnapshot& snapshot) {
   std::lock_guard tickLock(tickMutex_);
   const Date now = clock_();
 
@@ -62,6 +61,7 @@ ui::Dashboard LiveEngine::ingest(const SystemSnapshot& snapshot) {
 
   std::vector<std::string> dropped;
   OrphanDetector detector{PolicySettings{}};
+  CapacityEstimator estimator{PolicySettings{}};
   {
     std::lock_guard lock(mutex_);
     dropped = registry_.reconcile(sessions, now);
@@ -71,9 +71,10 @@ ui::Dashboard LiveEngine::ingest(const SystemSnapshot& snapshot) {
       if (auto activity = registry_.activity(session.id)) session.lastActivity = activity->lastAllowed;
       else session.lastActivity.reset();
     }
-    std::erase_if(overrides_, [&](const auto& entry) { return !ids.contains(entry.first); });
-    std::erase_if(userHoldSince_, [&](const auto& entry) { return !ids.contains(entry.first); });
+    // The user's choices belong to sessions; they end with them.
+    policy_.keepOverridesOf(ids);
     detector = orphanDetector_;
+    estimator = estimator_;
   }
   std::vector<OrphanProcess> orphans = detector.detect(snapshot.processes, snapshot.timestamp);
 
@@ -82,74 +83,109 @@ ui::Dashboard LiveEngine::ingest(const SystemSnapshot& snapshot) {
   const PausePolicyState state = policy_.stateSnapshot();
   const FootprintLearner learner = policy_.learnerSnapshot();
 
-  ConsumerReport consumers = grouper_.report(snapshot, sessions);
+  auto latest = std::make_shared<Latest>();
+  latest->timestamp = snapshot.timestamp;
+  latest->memory = snapshot.memory;
+  latest->cpu = snapshot.cpu;
+  latest->headroom = estimator.estimate(snapshot, learner);
+  latest->consumers = grouper_.report(snapshot, sessions);
+  latest->sessions = std::move(sessions);
+  latest->orphans = std::move(orphans);
+  latest->mode = state.mode;
+  latest->pressureIsExternal = state.pressureIsExternal;
 
-  std::lock_guard lock(mutex_);
-  if (state.pressureIsExternal) {
-    std::set<std::string> held;
-    for (const auto& h : state.heldSessions) held.insert(h.sessionId);
-    for (const auto& session : sessions)
-      if (!held.contains(session.id)) registry_.clearHold(session.id);
+  GateView view;
+  {
+    std::lock_guard lock(mutex_);
+    if (state.pressureIsExternal) {
+      std::set<std::string> held;
+      for (const auto& h : state.heldSessions) held.insert(h.sessionId);
+      for (const auto& session : latest->sessions)
+        if (!held.contains(session.id)) registry_.clearHold(session.id);
+    }
+    latest->level = levelTracker_.level(state.mode, snapshot.memory, policy_.settings().memoryReserveFraction);
+    latest_ = std::move(latest);
+    view = gateViewLocked(now);
   }
-  Latest latest;
-  latest.timestamp = snapshot.timestamp;
-  latest.memory = snapshot.memory;
-  latest.cpu = snapshot.cpu;
-  latest.headroom = estimator_.estimate(snapshot, learner);
-  latest.level = levelTracker_.level(state.mode, snapshot.memory, settings_.memoryReserveFraction);
-  latest.sessions = std::move(sessions);
-  latest.orphans = std::move(orphans);
-  latest.consumers = std::move(consumers);
-  latest.mode = state.mode;
-  latest.pressureIsExternal = state.pressureIsExternal;
-  latest_ = std::move(latest);
-  return makeDashboard(*latest_, now);
+  return makeDashboard(std::move(view));
 }
 
-ui::Dashboard LiveEngine::makeDashboard(const Latest& latest, Date now) {
+LiveEngine::GateView LiveEngine::gateViewLocked(Date now) {
+  const PolicySettings settings = policy_.settings();
   const double freshness =
-      2.0 * static_cast<double>(std::max(settings_.minimumRetryAfterMs, settings_.maximumRetryAfterMs)) / 1000.0 + 2.0;
+      2.0 * static_cast<double>(std::max(settings.minimumRetryAfterMs, settings.maximumRetryAfterMs)) / 1000.0 + 2.0;
+  GateView view;
+  view.latest = latest_;
+  view.paused = paused_;
+  view.now = now;
+  view.number = ++dashboardsMade_;
+  if (latest_->pressureIsExternal && !paused_) view.externalPressure = settings.externalPressureMode;
+  const auto overrides = policy_.overrides();
+  view.activities.reserve(latest_->sessions.size());
+  view.gateStates.reserve(latest_->sessions.size());
+  for (const auto& session : latest_->sessions) {
+    auto activity = registry_.activity(session.id);
+    GateState state = GateState::unknown;
+    if (activity) {
+      const auto override = overrides.find(session.id);
+      const bool userHold = override != overrides.end() && override->second.hold;
+      if (override != overrides.end())
+        view.overrides[session.id] = userHold ? ui::SessionOverride::hold : ui::SessionOverride::letRun;
+      if (paused_) {
+        state = GateState::running;
+      } else if (userHold) {
+        state = GateState::held;
+        view.holds[session.id] = ui::HoldInfo{"Held by you", override->second.since, true};
+      } else if (registry_.gateState(session.id, now, freshness) == GateState::held) {
+        state = GateState::held;
+        view.holds[session.id] = ui::HoldInfo{plainHoldReason(activity->holdReason),
+                                              activity->holdStarted.value_or(latest_->timestamp), false};
+      } else {
+        state = GateState::running;
+      }
+    }
+    view.activities.push_back(std::move(activity));
+    view.gateStates.push_back(state);
+  }
+  return view;
+}
+
+LiveEngine::NumberedDashboard LiveEngine::makeDashboard(GateView view) {
+  const Latest& latest = *view.latest;
   ui::Dashboard d;
   d.sessions = latest.sessions;
-  for (auto& session : d.sessions) {
-    const auto activity = registry_.activity(session.id);
-    if (!activity) {
-      session.gateState = GateState::unknown;
-      continue;
-    }
-    session.lastActivity = activity->lastAllowed;
-    const auto override = overrides_.find(session.id);
-    if (override != overrides_.end()) d.overrides[session.id] = override->second;
-    if (paused_) {
-      session.gateState = GateState::running;
-    } else if (override != overrides_.end() && override->second == ui::SessionOverride::hold) {
-      session.gateState = GateState::held;
-      const auto since = userHoldSince_.find(session.id);
-      d.holds[session.id] = ui::HoldInfo{"Held by you", since != userHoldSince_.end() ? since->second : latest.timestamp, true};
-    } else if (registry_.gateState(session.id, now, freshness) == GateState::held) {
-      session.gateState = GateState::held;
-      d.holds[session.id] = ui::HoldInfo{plainHoldReason(activity->holdReason),
-                                         activity->holdStarted.value_or(latest.timestamp), false};
-    } else {
-      session.gateState = GateState::running;
-    }
+  for (std::size_t i = 0; i < d.sessions.size(); ++i) {
+    d.sessions[i].gateState = view.gateStates[i];
+    if (view.activities[i]) d.sessions[i].lastActivity = view.activities[i]->lastAllowed;
   }
-  d.timestamp = std::max(now, latest.timestamp);
+  d.timestamp = std::max(view.now, latest.timestamp);
   d.memory = latest.memory;
   d.cpu = latest.cpu;
   d.level = latest.level;
-  d.isPaused = paused_;
+  d.isPaused = view.paused;
+  d.holds = std::move(view.holds);
+  d.overrides = std::move(view.overrides);
   d.orphans = latest.orphans;
   d.headroom = latest.headroom;
   d.consumers = latest.consumers;
-  if (latest.pressureIsExternal && !paused_) d.externalPressure = settings_.externalPressureMode;
-  return d;
+  d.externalPressure = view.externalPressure;
+  return {std::move(d), view.number};
 }
 
 std::optional<ui::Dashboard> LiveEngine::dashboard() {
-  std::lock_guard lock(mutex_);
-  if (!latest_) return std::nullopt;
-  return makeDashboard(*latest_, clock_());
+  auto numbered = numberedDashboard();
+  if (!numbered) return std::nullopt;
+  return std::move(numbered->dashboard);
+}
+
+std::optional<LiveEngine::NumberedDashboard> LiveEngine::numberedDashboard() {
+  GateView view;
+  {
+    std::lock_guard lock(mutex_);
+    if (!latest_) return std::nullopt;
+    view = gateViewLocked(clock_());
+  }
+  return makeDashboard(std::move(view));
 }
 
 ui::Level LiveEngine::level() {
@@ -176,48 +212,91 @@ GateResponse LiveEngine::decide(const GateRequest& request) {
   std::optional<Event> event;
   GateResponse response;
   try {
-    std::lock_guard lock(mutex_);
-    const Date now = clock_();
-    SessionRegistry::ParentLookup parentLookup;
-    if (processes_) parentLookup = [this](std::int32_t pid) { return processes_->parentPID(pid); };
-    const SessionRegistry::Resolution resolution = registry_.resolve(request, now, parentLookup);
-    GateRequest policyRequest = request;
-    policyRequest.sessionId = resolution.policyID;
-    response = policy_.decide(policyRequest);
-    ++decidedRequestCount_;
-    const bool changed = registry_.record(response, request.event, resolution, now);
-    if (resolution.isNewUnmatched) event = Event::unknownGateSession;
-    else if (changed) event = Event::gateStateChanged;
+    response = decideOrThrow(request, event);
+  } catch (const std::exception& error) {
+    // A decision never fails: whatever went wrong, the agent goes on. Someone off the gate's path
+    // reports it.
+    decisionFaults_.note(error.what());
+    return GateResponse::allow();
   } catch (...) {
-    // A decision never fails: whatever went wrong, the agent goes on.
+    decisionFaults_.note("an error of unknown kind");
     return GateResponse::allow();
   }
   emit(event);
   return response;
 }
 
+GateResponse LiveEngine::decideOrThrow(const GateRequest& request, std::optional<Event>& event) {
+  // Walking the agent's ancestry reads /proc, which can be slow: read it before taking the lock,
+  // and only when the registry cannot place the request without it. The chain stays true while
+  // the lock is away; only the sessions it is matched against may move on.
+  std::vector<std::pair<std::int32_t, std::int32_t>> chain;
+  bool walk = false;
+  if (processes_) {
+    std::lock_guard lock(mutex_);
+    walk = registry_.needsAncestry(request);
+  }
+  if (walk) {
+    std::int32_t pid = *request.agentPID;
+    for (int looked = 1; looked < SessionRegistry::kMaxAncestryLookups; ++looked) {
+      const auto parent = processes_->parentPID(pid);
+      if (!parent) break;
+      chain.emplace_back(pid, *parent);
+      if (*parent == pid || *parent < 2) break;
+      pid = *parent;
+    }
+  }
+  SessionRegistry::ParentLookup parentLookup;
+  if (walk)
+    parentLookup = [&chain](std::int32_t pid) -> std::optional<std::int32_t> {
+      for (const auto& [child, parent] : chain)
+        if (child == pid) return parent;
+      return std::nullopt;
+    };
+
+  std::lock_guard lock(mutex_);
+  const Date now = clock_();
+  const SessionRegistry::Resolution resolution = registry_.resolve(request, now, parentLookup);
+  GateRequest policyRequest = request;
+  policyRequest.sessionId = resolution.policyID;
+  // The registry has placed the request; the policy must not place it again by its own older
+  // picture of the sessions (it is one tick behind the registry while a tick runs).
+  policyRequest.agentPID.reset();
+  const GateResponse response = policy_.decide(policyRequest);
+  ++decidedRequestCount_;
+  const bool changed = registry_.record(response, request.event, resolution, now);
+  if (resolution.isNewUnmatched) event = Event::unknownGateSession;
+  else if (changed) event = Event::gateStateChanged;
+  return response;
+}
+
+std::optional<FaultTally::Report> LiveEngine::takeDecisionFaults() {
+  auto own = decisionFaults_.take();
+  auto policy = policy_.takeDecisionFaults();
+  if (!own) return policy;
+  if (policy) {
+    own->count += policy->count;
+    if (own->last.empty()) own->last = policy->last;
+  }
+  return own;
+}
+
 void LiveEngine::forceAllow(const std::string& id) {
   std::lock_guard lock(mutex_);
-  overrides_[id] = ui::SessionOverride::letRun;
-  userHoldSince_.erase(id);
   registry_.clearHold(id);
   policy_.forceAllow(id);
 }
 
 void LiveEngine::forceHold(const std::string& id) {
   std::lock_guard lock(mutex_);
-  overrides_[id] = ui::SessionOverride::hold;
-  userHoldSince_[id] = clock_();
   policy_.forceHold(id);
 }
 
 void LiveEngine::clearOverride(const std::string& id) {
   std::lock_guard lock(mutex_);
-  const auto it = overrides_.find(id);
-  const bool wasHold = it != overrides_.end() && it->second == ui::SessionOverride::hold;
-  if (it != overrides_.end()) overrides_.erase(it);
-  userHoldSince_.erase(id);
-  if (wasHold) registry_.clearHold(id);
+  const auto overrides = policy_.overrides();
+  const auto it = overrides.find(id);
+  if (it != overrides.end() && it->second.hold) registry_.clearHold(id);
   policy_.clearOverride(id);
 }
 
@@ -227,9 +306,11 @@ void LiveEngine::setPaused(bool paused) {
   if (paused) registry_.clearAllHolds();
   policy_.setEnabled(!paused);
   if (paused && latest_) {
-    latest_->mode = PolicyMode::normal;
-    latest_->level = ui::Level::normal;
-    latest_->pressureIsExternal = false;
+    auto calm = std::make_shared<Latest>(*latest_);
+    calm->mode = PolicyMode::normal;
+    calm->level = ui::Level::normal;
+    calm->pressureIsExternal = false;
+    latest_ = std::move(calm);
     levelTracker_.isCritical = false;
   }
 }
@@ -241,16 +322,12 @@ bool LiveEngine::isPaused() {
 
 void LiveEngine::apply(const PolicySettings& settings) {
   std::lock_guard lock(mutex_);
-  settings_ = settings;
   orphanDetector_ = OrphanDetector(settings);
   estimator_ = CapacityEstimator(settings);
   policy_.updateSettings(settings);
 }
 
-PolicySettings LiveEngine::settings() {
-  std::lock_guard lock(mutex_);
-  return settings_;
-}
+PolicySettings LiveEngine::settings() { return policy_.settings(); }
 
 std::int64_t LiveEngine::decidedRequestCount() {
   std::lock_guard lock(mutex_);

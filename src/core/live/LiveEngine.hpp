@@ -15,6 +15,7 @@
 #include "core/agents/AgentClassifier.hpp"
 #include "core/agents/MemoryConsumers.hpp"
 #include "core/agents/OrphanDetector.hpp"
+#include "core/common/FaultTally.hpp"
 #include "core/live/Dashboard.hpp"
 #include "core/live/SessionRegistry.hpp"
 #include "core/policy/CapacityEstimator.hpp"
@@ -30,25 +31,36 @@ struct LevelTracker {
 };
 
 /// Thread-safe: ticks, gate decisions and user controls may come from different threads. The lock
-/// order is engine, then policy; the event handler is always called with no lock held.
+/// order is engine, then policy; the event handler is always called with no lock held. A gate
+/// decision holds the engine lock only for bookkeeping: it reads /proc before taking it, and no
+/// tick keeps the lock for more than its bookkeeping either.
 class LiveEngine : public GateDecider {
  public:
   enum class Event { gateStateChanged, unknownGateSession };
   using EventHandler = std::function<void(Event)>;
   using Clock = std::function<Date()>;
 
+  /// A dashboard with its place among all the engine made: a higher number saw newer state.
+  struct NumberedDashboard {
+    ui::Dashboard dashboard;
+    std::uint64_t number = 0;
+  };
+
   LiveEngine(PolicySettings settings, std::optional<FootprintLearner> learner,
              std::shared_ptr<ProcessController> processes, Clock clock);
 
-  /// Installs (or, with an empty function, removes) the event sink. It must not block.
+  /// Installs (or, with an empty function, removes) the event sink. It is called on the gate's
+  /// path, so it must neither block nor write anywhere.
   void setEventHandler(EventHandler handler);
 
   /// One tick. Ticks are serialised among themselves; gate decisions may run while one is in
   /// progress.
-  ui::Dashboard ingest(const SystemSnapshot& snapshot);
+  ui::Dashboard ingest(const SystemSnapshot& snapshot) { return ingestNumbered(snapshot).dashboard; }
+  NumberedDashboard ingestNumbered(const SystemSnapshot& snapshot);
 
   /// The dashboard of the latest tick at the engine clock's current time; absent before the first.
   std::optional<ui::Dashboard> dashboard();
+  std::optional<NumberedDashboard> numberedDashboard();
   ui::Level level();
   FootprintLearner learner();
   std::optional<OrphanProcess> orphan(std::int32_t pid);
@@ -64,6 +76,8 @@ class LiveEngine : public GateDecider {
   void apply(const PolicySettings& settings);
   PolicySettings settings();
   std::int64_t decidedRequestCount();
+  /// Gate decisions that failed (and let their agents go) since the last call.
+  std::optional<FaultTally::Report> takeDecisionFaults();
 
   static constexpr double kPendingLifetime = 600;
   static constexpr std::int64_t kConsumerLimit = 6;
@@ -82,7 +96,22 @@ class LiveEngine : public GateDecider {
     bool pressureIsExternal = false;
   };
 
-  ui::Dashboard makeDashboard(const Latest& latest, Date now);  // requires mutex_
+  /// What a dashboard needs of the engine's own state, taken under mutex_; the copy of the
+  /// tick's (large) results happens after the lock is released.
+  struct GateView {
+    std::shared_ptr<const Latest> latest;
+    std::vector<std::optional<SessionRegistry::Activity>> activities;  ///< per session of latest
+    std::vector<GateState> gateStates;
+    std::map<std::string, ui::HoldInfo> holds;
+    std::map<std::string, ui::SessionOverride> overrides;
+    bool paused = false;
+    std::optional<ExternalPressureMode> externalPressure;
+    Date now;
+    std::uint64_t number = 0;
+  };
+  GateView gateViewLocked(Date now);  // requires mutex_ and latest_
+  static NumberedDashboard makeDashboard(GateView view);
+  GateResponse decideOrThrow(const GateRequest& request, std::optional<Event>& event);
   void emit(std::optional<Event> event);
 
   std::mutex tickMutex_;  // one tick at a time; taken before mutex_
@@ -92,17 +121,16 @@ class LiveEngine : public GateDecider {
   const ConsumerGrouper grouper_{kConsumerLimit};
   std::shared_ptr<ProcessController> processes_;
   Clock clock_;
-  PolicySettings settings_;
   OrphanDetector orphanDetector_;
   CapacityEstimator estimator_;
   SessionRegistry registry_{kPendingLifetime};
   LevelTracker levelTracker_;
-  std::map<std::string, ui::SessionOverride> overrides_;
-  std::map<std::string, Date> userHoldSince_;
   bool paused_ = false;
-  std::optional<Latest> latest_;
+  std::shared_ptr<const Latest> latest_;
   std::shared_ptr<const EventHandler> eventHandler_;
   std::int64_t decidedRequestCount_ = 0;
+  std::uint64_t dashboardsMade_ = 0;
+  FaultTally decisionFaults_;
 };
 
 /// A hold reason for display: trimmed, trailing full stops removed, "Waiting for room" when empty.

@@ -2,14 +2,9 @@
 
 #include <algorithm>
 
+#include "core/policy/SessionsByPID.hpp"
+
 namespace lumereth {
-
-namespace {
-
-/// The agent pid and at most 31 of its ancestors.
-constexpr int kMaxAncestryLookups = 32;
-
-}  // namespace
 
 std::optional<std::string> SessionRegistry::normalisedDirectory(const std::optional<std::string>& directory) {
   if (!directory || directory->empty()) return std::nullopt;
@@ -37,8 +32,26 @@ SessionRegistry::Resolution SessionRegistry::resolve(const GateRequest& request,
   }
 
   const bool isNew = !pending_.contains(gateId);
+  if (isNew && pending_.size() >= kMaxPending) evictLongestUnseen();
   pending_[gateId] = Pending{request.agent, request.agentPID, request.workingDirectory, now};
   return {gateId, std::nullopt, isNew};
+}
+
+void SessionRegistry::evictLongestUnseen() {
+  auto oldest = std::min_element(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
+    return a.second.lastSeen < b.second.lastSeen;
+  });
+  activities_.erase(oldest->first);
+  // Bounded too: without ticks nobody collects them, and the policy bounds its own records.
+  if (evicted_.size() >= kMaxPending) evicted_.erase(evicted_.begin());
+  evicted_.push_back(oldest->first);
+  pending_.erase(oldest);
+}
+
+bool SessionRegistry::needsAncestry(const GateRequest& request) const {
+  if (!request.agentPID || *request.agentPID < 2 || sessions_.contains(request.sessionId)) return false;
+  if (auto b = bindings_.find(request.sessionId); b != bindings_.end() && sessions_.contains(b->second)) return false;
+  return !sessionByPID_.contains(*request.agentPID);
 }
 
 std::optional<std::string> SessionRegistry::match(const GateRequest& request, const ParentLookup& parentPID) const {
@@ -115,15 +128,13 @@ bool SessionRegistry::record(const GateResponse& response, GateEvent event, cons
 
 std::vector<std::string> SessionRegistry::reconcile(const std::vector<AgentSession>& sessions, Date now) {
   sessions_.clear();
-  sessionByPID_.clear();
   for (const auto& s : sessions) sessions_[s.id] = SessionInfo{s.kind, normalisedDirectory(s.workingDirectory)};
-  for (const auto& s : sessions)
-    for (const auto& p : s.processes) sessionByPID_[p.pid] = s.id;
-  for (const auto& s : sessions) sessionByPID_[s.rootPID] = s.id;
+  sessionByPID_ = sessionsByPID<decltype(sessionByPID_)>(sessions);
 
   std::erase_if(bindings_, [&](const auto& entry) { return !sessions_.contains(entry.second); });
 
-  std::vector<std::string> settled;
+  std::vector<std::string> settled = std::move(evicted_);
+  evicted_.clear();
   const std::vector<std::pair<std::string, Pending>> waiting(pending_.begin(), pending_.end());
   for (const auto& [gateId, p] : waiting) {
     std::optional<std::string> target;

@@ -56,10 +56,20 @@ class SessionRegistry {
 
   explicit SessionRegistry(double pendingLifetime) : pendingLifetime_(pendingLifetime) {}
 
+  /// The agent pid and at most 31 of its ancestors are looked up.
+  static constexpr int kMaxAncestryLookups = 32;
+  /// Unmatched gate ids kept at most; a new one beyond it pushes out the one unseen the longest,
+  /// so a client inventing session ids cannot grow the app.
+  static constexpr std::size_t kMaxPending = 1024;
+
   Resolution resolve(const GateRequest& request, Date now, const ParentLookup& parentPID = {});
+  /// Whether resolving `request` would walk up the process tree: it names no session, is bound to
+  /// none and does not come from one of a session's own processes.
+  bool needsAncestry(const GateRequest& request) const;
   /// Stores the decision; true when a classified session's gate state changed.
   bool record(const GateResponse& response, GateEvent event, const Resolution& resolution, Date now);
-  /// Takes the sessions now present; returns the gate ids that stopped being pending (bound or expired).
+  /// Takes the sessions now present; returns the gate ids that stopped being pending (bound, expired
+  /// or pushed out by newer ones since the last call).
   std::vector<std::string> reconcile(const std::vector<AgentSession>& sessions, Date now);
 
   std::optional<Activity> activity(const std::string& id) const;
@@ -78,6 +88,7 @@ class SessionRegistry {
   std::optional<std::string> match(const GateRequest& request, const ParentLookup& parentPID) const;
   std::optional<std::string> matchDirectory(AgentKind agent, const std::optional<std::string>& directory) const;
   void bind(const std::string& gateId, const std::string& sessionId);
+  void evictLongestUnseen();
   static void dropHold(Activity& activity);
 
   double pendingLifetime_;
@@ -86,6 +97,7 @@ class SessionRegistry {
   std::map<std::string, std::string> bindings_;
   std::map<std::string, Pending> pending_;
   std::map<std::string, Activity> activities_;
+  std::vector<std::string> evicted_;  ///< pushed out of pending_ since the last reconcile
 };
 
 }  // namespace lumereth

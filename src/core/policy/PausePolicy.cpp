@@ -8,6 +8,7 @@
 
 #include "core/common/Saturating.hpp"
 #include "core/policy/ExternalPressure.hpp"
+#include "core/policy/SessionsByPID.hpp"
 
 namespace lumereth {
 
@@ -112,10 +113,7 @@ void PausePolicy::replaceSessions(const std::vector<AgentSession>& sessions) {
   }
 
   sessionsByID_ = std::move(next);
-  sessionByPID_.clear();
-  for (const auto& s : sessions) sessionByPID_.emplace(s.rootPID, s.id);
-  for (const auto& s : sessions)
-    for (const auto& p : s.processes) sessionByPID_.emplace(p.pid, s.id);
+  sessionByPID_ = sessionsByPID<decltype(sessionByPID_)>(sessions);
   std::erase_if(sessionAliases_, [&](const auto& entry) { return !sessionsByID_.contains(entry.second); });
   refreshPolicyIds();
 }
@@ -169,6 +167,7 @@ void PausePolicy::forceAllow(const std::string& sessionId) {
   t.hold.reset();
   t.released = false;
   lastUpdated_ = readClock();
+  t.forcedSince = lastUpdated_;
 }
 
 void PausePolicy::forceHold(const std::string& sessionId) {
@@ -179,6 +178,7 @@ void PausePolicy::forceHold(const std::string& sessionId) {
   t.released = false;
   t.forcedHeld = true;
   lastUpdated_ = readClock();
+  t.forcedSince = lastUpdated_;
 }
 
 void PausePolicy::clearOverride(const std::string& sessionId) {
@@ -189,6 +189,22 @@ void PausePolicy::clearOverride(const std::string& sessionId) {
     if (it->second.isEmpty()) tracks_.erase(it);
   }
   lastUpdated_ = readClock();
+}
+
+std::map<std::string, PausePolicy::ManualOverride> PausePolicy::overrides() const {
+  std::lock_guard lock(mutex_);
+  std::map<std::string, ManualOverride> out;
+  for (const auto& [id, t] : tracks_)
+    if (t.forcedAllowed || t.forcedHeld) out.emplace(id, ManualOverride{t.forcedHeld, t.forcedSince});
+  return out;
+}
+
+void PausePolicy::keepOverridesOf(const std::set<std::string>& ids) {
+  std::lock_guard lock(mutex_);
+  for (auto it = tracks_.begin(); it != tracks_.end();) {
+    if (!ids.contains(it->first)) it->second.forcedAllowed = it->second.forcedHeld = false;
+    it = it->second.isEmpty() ? tracks_.erase(it) : std::next(it);
+  }
 }
 
 void PausePolicy::forgetSession(const std::string& sessionId) {

@@ -4,13 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/common/FaultTally.hpp"
 #include "core/models/Agents.hpp"
 #include "core/models/Gate.hpp"
 #include "core/policy/FootprintLearner.hpp"
@@ -38,6 +41,13 @@ class PausePolicy final : public GateDecider {
     bool operator==(const SwapSample&) const = default;
   };
 
+  /// The user's choice for one id: let it run, or hold it; and since when.
+  struct ManualOverride {
+    bool hold = false;
+    Date since;
+    bool operator==(const ManualOverride&) const = default;
+  };
+
   /// No learner: an empty one built from the settings. No clock: the wall clock.
   explicit PausePolicy(PolicySettings settings, std::optional<FootprintLearner> learner = std::nullopt,
                        std::shared_ptr<const PolicyClock> clock = nullptr);
@@ -49,6 +59,10 @@ class PausePolicy final : public GateDecider {
   void forceHold(const std::string& sessionId);
   void clearOverride(const std::string& sessionId);
   void forgetSession(const std::string& sessionId);
+  /// Every id the user let run or held.
+  std::map<std::string, ManualOverride> overrides() const;
+  /// Drops the user's choices for every id not in `ids`, such as sessions that have ended.
+  void keepOverridesOf(const std::set<std::string>& ids);
   /// Switching off returns to normal mode at once.
   void setEnabled(bool enabled);
   void updateSettings(const PolicySettings& settings);
@@ -57,6 +71,12 @@ class PausePolicy final : public GateDecider {
   PausePolicyState stateSnapshot() const;
   FootprintLearner learnerSnapshot() const;
   void replaceLearner(FootprintLearner learner);
+  /// Decisions that failed (and answered allow) since the last call.
+  std::optional<FaultTally::Report> takeDecisionFaults() { return decisionFaults_.take(); }
+
+  /// Ids remembered at most; a request from a new id beyond it makes room by forgetting the
+  /// record of an id that is no session, not chosen by the user and asked the longest time ago.
+  static constexpr std::size_t kMaxTracks = 2048;
 
  private:
   /// What the policy keeps of a classified session between ticks.
@@ -79,6 +99,7 @@ class PausePolicy final : public GateDecider {
     bool timedOut = false;          ///< its hold reached the maximum
     bool forcedAllowed = false;
     bool forcedHeld = false;
+    Date forcedSince;  ///< when the user chose, while either of the two above is set
 
     /// Whether the id competes for "most recently active" and hold priority.
     bool isCandidate() const { return lastActivity || lastRequestAt || hold || forcedAllowed || forcedHeld; }
@@ -98,6 +119,7 @@ class PausePolicy final : public GateDecider {
 
   // Holds, releases and decisions (PausePolicyDecisions.cpp).
   GateResponse decideLocked(const GateRequest& request);
+  void makeRoomForTrack();
   GateResponse answerAllow(const GateRequest& request, Track& track, Date now, std::optional<std::string> reason);
   GateResponse answerHold(const GateRequest& request, Track& track, Date now, std::string reason);
   std::int64_t retryDelay(const GateRequest& request) const;
@@ -134,6 +156,7 @@ class PausePolicy final : public GateDecider {
   bool pressureIsExternal_ = false;
   bool isEnabled_ = true;
   Date lastUpdated_ = distantPast();
+  FaultTally decisionFaults_;
 };
 
 }  // namespace lumereth

@@ -81,10 +81,28 @@ GateResponse PausePolicy::decide(const GateRequest& request) {
   std::lock_guard lock(mutex_);
   try {
     return decideLocked(request);
+  } catch (const std::exception& error) {
+    // A gate must never wait because of a fault here; whoever owns a log reports it later.
+    decisionFaults_.note(error.what());
   } catch (...) {
-    // A gate must never wait because of a fault here.
-    return GateResponse::allow();
+    decisionFaults_.note("an error of unknown kind");
   }
+  return GateResponse::allow();
+}
+
+void PausePolicy::makeRoomForTrack() {
+  auto victim = tracks_.end();
+  for (auto it = tracks_.begin(); it != tracks_.end(); ++it) {
+    const Track& t = it->second;
+    if (t.forcedHeld || t.forcedAllowed || sessionsByID_.contains(it->first)) continue;
+    if (victim == tracks_.end() || orderKey(t.lastRequestAt.value_or(distantPast())) <
+                                       orderKey(victim->second.lastRequestAt.value_or(distantPast())))
+      victim = it;
+  }
+  if (victim == tracks_.end()) return;
+  const bool aliased = sessionAliases_.erase(victim->first) > 0;
+  tracks_.erase(victim);
+  if (aliased) refreshPolicyIds();
 }
 
 GateResponse PausePolicy::decideLocked(const GateRequest& request) {
@@ -92,6 +110,7 @@ GateResponse PausePolicy::decideLocked(const GateRequest& request) {
   const Date now = readClock();
   lastUpdated_ = now;
   expireInactiveActivity(now);
+  if (tracks_.size() >= kMaxTracks && !tracks_.contains(id)) makeRoomForTrack();
   bindSessionAlias(request);
   Track& track = tracks_[id];
   track.kind = request.agent;

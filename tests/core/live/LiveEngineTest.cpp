@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "core/live/LiveEngine.hpp"
+#include "support/Eventually.hpp"
 #include "support/Fakes.hpp"
 
 using namespace lumereth;
@@ -146,8 +148,75 @@ TEST_F(EngineFixture, PolicyAndUserHoldsShowTheirReasons) {
   EXPECT_TRUE(paused.isPaused);
   EXPECT_EQ(paused.level, ui::Level::normal);
   EXPECT_TRUE(paused.holds.empty());
-  EXPECT_FALSE(paused.externalPressure);
   for (const auto& s : paused.sessions) EXPECT_EQ(s.gateState, GateState::running) << s.id;
+}
+
+TEST_F(EngineFixture, PressureFromOtherAppsLetsLightSessionsGoAndSaysSo) {
+  engine.ingest(snapshot(clock.now(), 8000));
+  engine.decide(request("gate-b", 201));
+  clock.advance(1);
+  engine.decide(request("gate-a", 101));
+  clock.advance(1);
+  engine.ingest(snapshot(clock.now(), 2000));
+  clock.advance(1);
+  ASSERT_EQ(engine.decide(request("gate-b", 201)).decision, GateDecision::hold);
+  ASSERT_EQ(engine.dashboard()->holds.count("pid:200"), 1u);
+  EXPECT_FALSE(engine.dashboard()->externalPressure) << "the agents fill the memory themselves";
+
+  // Another app takes 12 GiB: the agents hold a small share, and their light work may go on.
+  auto crowded = snapshot(clock.now(), 2000);
+  crowded.processes.push_back(process(900, 1, "browser", 12288 * kMiB));
+  clock.advance(1);
+  const auto d = engine.ingest(crowded);
+  EXPECT_EQ(d.externalPressure, ExternalPressureMode::holdHeavyWork);
+  EXPECT_TRUE(d.holds.empty()) << "the registry no longer reports the hold the policy let go";
+  EXPECT_EQ(sessionNamed(d, "pid:200").gateState, GateState::running);
+
+  engine.setPaused(true);
+  EXPECT_FALSE(engine.dashboard()->externalPressure) << "paused: nothing is held, so nothing to explain";
+}
+
+/// A controller whose parent lookups wait until the test lets them go: a slow /proc.
+struct StallingController : FakeProcessController {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  mutable std::atomic<bool> entered{false};
+  std::optional<std::int32_t> parentPID(std::int32_t pid) const override {
+    if (pid == 7000) {
+      entered = true;
+      released.wait();
+    }
+    return FakeProcessController::parentPID(pid);
+  }
+};
+
+TEST_F(EngineFixture, ASlowParentWalkKeepsNoOtherDecisionWaiting) {
+  auto slow = std::make_shared<StallingController>();
+  slow->table = processes->table;
+  LiveEngine walker{PolicySettings{}, std::nullopt, slow, clock.function()};
+  walker.ingest(snapshot(clock.now(), 8000));
+  auto walking = std::async(std::launch::async, [&] { return walker.decide(request("stranger", 7000)); });
+  ASSERT_TRUE(vantiro_test::eventually([&] { return slow->entered.load(); }, 2));
+  auto other = std::async(std::launch::async, [&] {
+    walker.dashboard();
+    return walker.decide(request("gate-a", 101));
+  });
+  const bool answered = other.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  slow->release.set_value();
+  EXPECT_TRUE(answered) << "a decision waited for another request's walk up the process tree";
+  EXPECT_EQ(walking.get().decision, GateDecision::allow);
+}
+
+TEST_F(EngineFixture, AFailedDecisionLetsTheAgentGoAndIsReportedOnce) {
+  struct Broken : FakeProcessController {
+    std::optional<std::int32_t> parentPID(std::int32_t) const override { throw std::runtime_error("/proc vanished"); }
+  };
+  LiveEngine broken{PolicySettings{}, std::nullopt, std::make_shared<Broken>(), clock.function()};
+  broken.ingest(snapshot(clock.now(), 2000));
+  EXPECT_FALSE(broken.takeDecisionFaults());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(broken.decide(request("stranger", 7000)), GateResponse::allow());
+  EXPECT_EQ(broken.takeDecisionFaults(), (FaultTally::Report{3, "/proc vanished"}));
+  EXPECT_FALSE(broken.takeDecisionFaults()) << "each fault is reported once";
 }
 
 TEST(PlainHoldReason, TrimsAndDropsTrailingStops) {
@@ -202,6 +271,19 @@ TEST_F(EngineFixture, VanishedSessionsLoseOverridesAndTheirGateIds) {
   engine.decide(request("gate-b", 201));
   std::lock_guard lock(eventsMutex);
   EXPECT_EQ(events.back(), LiveEngine::Event::unknownGateSession);
+}
+
+TEST_F(EngineFixture, AChoiceForASessionThatHadGoneIsForgottenEverywhere) {
+  engine.ingest(snapshot(clock.now(), 8000));
+  engine.forceHold("pid:300");  // the session ended between the picture and the click
+  clock.advance(1);
+  engine.ingest(snapshot(clock.now(), 8000));
+  auto reused = snapshot(clock.now(), 8000);
+  reused.processes.push_back(process(300, 1, "claude"));  // a new session on the old pid
+  clock.advance(1);
+  EXPECT_TRUE(engine.ingest(reused).overrides.empty());
+  EXPECT_EQ(engine.decide(request("gate-c", 300)).decision, GateDecision::allow)
+      << "a choice the dashboard no longer shows must not hold anyone";
 }
 
 TEST_F(EngineFixture, OrphansComeFromTheLatestTick) {

@@ -290,3 +290,18 @@ TEST(PausePolicyDecisions, AnswersWhateverItIsGiven) {
   EXPECT_NO_THROW(h.ask("nan clock"));
   EXPECT_NO_THROW(h.policy.stateSnapshot());
 }
+
+TEST(PausePolicyDecisions, AProcessTwoSessionsListBelongsToTheLaterOneAsInTheRegistry) {
+  Harness h;
+  AgentSession light = sessionOf(1), heavy = sessionOf(3, {WorkloadTag::devServer});
+  ProcessSample shared;
+  shared.pid = 50;
+  light.processes.push_back(shared);
+  heavy.processes.push_back(shared);
+  h.policy.update(externallyPressed(h.now()), {light, heavy});
+  ASSERT_TRUE(h.policy.stateSnapshot().pressureIsExternal);
+  h.ask("pid:1");
+  h.clock.advance(1);
+  const auto r = h.policy.decide(requestOf("gate-g", GateEvent::preToolUse, 0, 50));
+  EXPECT_EQ(r.reason, kHeavyWaits) << "the gate's process counts as the heavy session's";
+}
