@@ -117,13 +117,18 @@ void LiveDataSource::unsubscribe(std::uint64_t id) {
   subscribers_.erase(id);
 }
 
-void LiveDataSource::publish(const ui::Dashboard& dashboard) {
+void LiveDataSource::publish(LiveEngine::NumberedDashboard numbered) {
+  const ui::Dashboard& dashboard = numbered.dashboard;
   // One line whenever the picture a user cares about changes, so the log tells the story of a hold.
   std::string summary = "Memory " + std::string(toString(dashboard.level)) + ": " +
                         std::to_string(dashboard.sessions.size()) + " agent sessions, " +
                         std::to_string(dashboard.heldCount()) + " held";
   {
     std::lock_guard lock(mutex_);
+    // A republish racing a tick can arrive after the tick's newer dashboard; showing it would
+    // turn the picture back, and the pace would follow its stale level.
+    if (numbered.number < lastDashboardNumber_) return;
+    lastDashboardNumber_ = numbered.number;
     lastDashboard_ = dashboard;
     for (auto& [id, channel] : subscribers_) channel->send(dashboard);
     if (summary == lastSummary_) return;
@@ -133,7 +138,7 @@ void LiveDataSource::publish(const ui::Dashboard& dashboard) {
 }
 
 void LiveDataSource::republish() {
-  if (auto dashboard = engine_->dashboard()) publish(*dashboard);
+  if (auto numbered = engine_->numberedDashboard()) publish(std::move(*numbered));
 }
 
 void LiveDataSource::forceAllow(const std::string& id) {
@@ -171,11 +176,12 @@ void LiveDataSource::start() {
   std::lock_guard lock(mutex_);
   if (loop_) return;
   std::weak_ptr<LiveDataSource> weak = weak_from_this();
+  // Events arrive on the gate's path: only flag them for the loop, which does the work.
   engine_->setEventHandler([weak](LiveEngine::Event event) {
     auto self = weak.lock();
     if (!self) return;
     if (event == LiveEngine::Event::unknownGateSession) self->wakeLoopIfIdleFor(1.0);
-    else self->republish();
+    else self->requestRepublish();
   });
   loop_.emplace([weak](std::stop_token stop) {
     while (!stop.stop_requested()) {
@@ -195,6 +201,14 @@ void LiveDataSource::wakeLoop() {
   wake_.notify_all();
 }
 
+void LiveDataSource::requestRepublish() {
+  {
+    std::lock_guard lock(mutex_);
+    republishRequested_ = true;
+  }
+  wake_.notify_all();
+}
+
 void LiveDataSource::wakeLoopIfIdleFor(double seconds) {
   bool wake = false;
   {
@@ -206,9 +220,35 @@ void LiveDataSource::wakeLoopIfIdleFor(double seconds) {
 
 void LiveDataSource::loopOnce(std::stop_token stop) {
   const double interval = tick();
+  reportDecisionFaults();
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(sleepFor(interval));
   std::unique_lock lock(mutex_);
-  wake_.wait_for(lock, stop, sleepFor(interval), [this] { return wakeRequested_; });
+  // A republish asked for by a gate event is done here and the sleep goes on; a wake ends it.
+  while (wake_.wait_until(lock, stop, until, [this] { return wakeRequested_ || republishRequested_; }) &&
+         !wakeRequested_) {
+    republishRequested_ = false;
+    lock.unlock();
+    republish();
+    lock.lock();
+  }
   wakeRequested_ = false;
+}
+
+void LiveDataSource::reportDecisionFaults() {
+  const Date now = dependencies_.clock();
+  {
+    std::lock_guard lock(mutex_);
+    if (lastFaultReport_ && secondsBetween(*lastFaultReport_, now) < kFaultReportInterval) return;
+  }
+  const auto faults = engine_->takeDecisionFaults();
+  if (!faults) return;
+  {
+    std::lock_guard lock(mutex_);
+    lastFaultReport_ = now;
+  }
+  log(std::to_string(faults->count) + (faults->count == 1 ? " gate decision" : " gate decisions") +
+      " failed and let the agent go; the last: " + faults->last);
 }
 
 double LiveDataSource::tick() {
@@ -220,13 +260,15 @@ double LiveDataSource::tick() {
   }
   tickRunning_ = true;
   lock.unlock();
-  double interval = 0;
+  double interval = dependencies_.cadence.idleInterval;
+  // Nothing in a tick may stop the loop or leave later ticks waiting for this one: note the fault
+  // and go on at the idle pace, whatever was thrown.
   try {
     interval = runTick();
   } catch (const std::exception& error) {
-    // Nothing in a tick may stop the loop; note it and go on at the idle pace.
     log("Tick failed: " + describe(error));
-    interval = dependencies_.cadence.idleInterval;
+  } catch (...) {
+    log("Tick failed: an error of unknown kind");
   }
   lock.lock();
   tickRunning_ = false;
@@ -255,7 +297,7 @@ double LiveDataSource::runTick() {
   }
 
   if (snapshot) {
-    publish(engine_->ingest(*snapshot));
+    publish(engine_->ingestNumbered(*snapshot));
     std::optional<SelfMonitor::Report> report;
     {
       std::lock_guard lock(mutex_);

@@ -126,6 +126,8 @@ class LiveDataSource : public std::enable_shared_from_this<LiveDataSource> {
   static constexpr double kShortestSleep = 0.05;
   /// The same unreadable state file is reported at most this often (seconds).
   static constexpr double kProblemReportInterval = 60;
+  /// Failed gate decisions are reported in one line at most this often (seconds).
+  static constexpr double kFaultReportInterval = 60;
 
  private:
   struct Boot {
@@ -140,8 +142,10 @@ class LiveDataSource : public std::enable_shared_from_this<LiveDataSource> {
   void loopOnce(std::stop_token stop);
   void wakeLoop();
   void wakeLoopIfIdleFor(double seconds);
-  void publish(const ui::Dashboard& dashboard);
+  void publish(LiveEngine::NumberedDashboard dashboard);
   void republish();
+  void requestRepublish();
+  void reportDecisionFaults();
   void unsubscribe(std::uint64_t id);
   bool saveFootprints(const FootprintLearner& learner);
   void scheduleSettingsSave();
@@ -174,6 +178,9 @@ class LiveDataSource : public std::enable_shared_from_this<LiveDataSource> {
   std::map<std::uint64_t, std::shared_ptr<NewestOnlyChannel<ui::Dashboard>>> subscribers_;
   std::uint64_t nextSubscriberID_ = 1;
   std::optional<ui::Dashboard> lastDashboard_;
+  std::uint64_t lastDashboardNumber_ = 0;
+  bool republishRequested_ = false;
+  std::optional<Date> lastFaultReport_;
   std::string lastSummary_;
   bool wakeRequested_ = false;
   Date lastTickStart_ = distantPast();

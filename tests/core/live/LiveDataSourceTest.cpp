@@ -3,11 +3,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
-#include <thread>
 
 #include "core/live/LiveDataSource.hpp"
 #include "support/Eventually.hpp"
@@ -312,4 +313,82 @@ TEST_F(DataSourceFixture, FilesUnreadableAtStartAreKeptBesideTheFirstSaveOverThe
   EXPECT_EQ(kept, (std::map<std::string, std::string>{{"settings.json", R"({"ui": )"}, {"footprints.json", "not json"}}));
   EXPECT_EQ(linesStartingWith("Kept the unreadable settings.json as settings.json.unreadable-"), 1);
   EXPECT_EQ(linesStartingWith("Kept the unreadable footprints.json as footprints.json.unreadable-"), 1);
+}
+
+TEST_F(DataSourceFixture, ATickEndsWhateverItThrew) {
+  struct ThrowsOnce : SystemSampler {
+    std::atomic<int> calls{0};
+    SystemSnapshot sample() override {
+      if (calls++ == 0) throw 42;  // not a std::exception
+      return snapshot(dateFromSeconds(1'700'000'000));
+    }
+  };
+  auto throwing = std::make_shared<ThrowsOnce>();
+  LiveDependencies deps = dependencies();
+  deps.sampler = throwing;
+  auto source = LiveDataSource::create(deps);
+  EXPECT_EQ(source->tick(), 2000) << "a failed tick goes on at the idle pace";
+  EXPECT_EQ(linesStartingWith("Tick failed: "), 1);
+  auto next = std::async(std::launch::async, [&] { return source->tick(); });
+  ASSERT_EQ(next.wait_for(2s), std::future_status::ready) << "a later tick must not wait for the failed one";
+  EXPECT_EQ(throwing->calls, 2);
+  source->shutdown();
+}
+
+TEST_F(DataSourceFixture, ARepublishNeverTurnsThePictureBack) {
+  sampler->push(snapshot(clock.now()));
+  auto source = LiveDataSource::create(dependencies());
+  auto stream = source->dashboardStream();
+  ASSERT_TRUE(stream->nextFor(2s));
+  std::atomic<bool> stop{false};
+  // Every user action republishes from the caller's thread, racing the ticks below.
+  std::thread user([&] {
+    while (!stop) source->clearOverride("pid:100");
+  });
+  std::optional<std::uint64_t> turnedBackAt;
+  for (std::uint64_t i = 1; i <= 300 && !turnedBackAt; ++i) {
+    clock.advance(1);
+    sampler->push(snapshot(clock.now(), 8000 + i));
+    source->tick();
+    if (auto d = stream->nextFor(0ms); d && d->memory.availableBytes < (8000 + i) * kMiB) turnedBackAt = i;
+  }
+  stop = true;
+  user.join();
+  EXPECT_FALSE(turnedBackAt) << "a dashboard older than tick " << *turnedBackAt << "'s was published after it";
+  source->shutdown();
+}
+
+TEST_F(DataSourceFixture, GateEventsAreHandledOffTheGatesPath) {
+  std::mutex threadsMutex;
+  std::vector<std::pair<std::string, std::thread::id>> written;
+  LiveDependencies deps = dependencies();
+  deps.log = [&](const std::string& line) {
+    std::lock_guard lock(threadsMutex);
+    written.emplace_back(line, std::this_thread::get_id());
+  };
+  sampler->push(snapshot(clock.now()));
+  auto source = LiveDataSource::create(deps);
+  auto stream = source->dashboardStream();
+  ASSERT_TRUE(stream->nextFor(2s));
+
+  // The user's hold reaches the engine alone; the gate's next request turns it into a held
+  // session, which changes the summary line the republish writes.
+  source->engine()->forceHold("pid:100");
+  GateRequest request;
+  request.sessionId = "gate-a";
+  request.agent = AgentKind::claudeCode;
+  request.event = GateEvent::preToolUse;
+  request.agentPID = 100;
+  ASSERT_EQ(source->gateDecider()->decide(request).decision, GateDecision::hold);
+  const auto gateThread = std::this_thread::get_id();
+  const std::string summary = "Memory normal: 1 agent sessions, 1 held";
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(threadsMutex);
+    return std::any_of(written.begin(), written.end(), [&](const auto& w) { return w.first == summary; });
+  })) << "the gate event republished the dashboard";
+  {
+    std::lock_guard lock(threadsMutex);
+    for (const auto& [line, thread] : written) EXPECT_NE(thread, gateThread) << "written on the gate's path: " << line;
+  }
+  source->shutdown();
 }
