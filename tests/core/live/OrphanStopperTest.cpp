@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <limits>
 #include <optional>
 #include <string>
@@ -232,8 +234,10 @@ TEST(OrphanStopper, PinsTheProcessAsListed) {
   EXPECT_EQ(run.controller->pins[0].second, kStart);
 }
 
-TEST(OrphanStopper, DefaultSleepToleratesNegativeAndNaN) {
-  taskSleep(-1);
-  taskSleep(std::numeric_limits<double>::quiet_NaN());
-  taskSleep(0.001);
+TEST(OrphanStopper, DefaultSleepReturnsForNegativeAndNaN) {
+  // Such a wait must not turn into a very long one (a NaN cast to a count of nanoseconds).
+  for (double seconds : {-1.0, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 0.001}) {
+    auto slept = std::async(std::launch::async, [seconds] { taskSleep(seconds); });
+    EXPECT_EQ(slept.wait_for(std::chrono::seconds(5)), std::future_status::ready) << seconds;
+  }
 }
