@@ -340,6 +340,8 @@ TEST_F(DataSourceFixture, ARepublishNeverTurnsThePictureBack) {
   auto source = LiveDataSource::create(dependencies());
   auto stream = source->dashboardStream();
   ASSERT_TRUE(stream->nextFor(2s));
+  source->tick();  // joins the loop's first tick, which may still be finishing; then the loop sleeps
+  stream->nextFor(0ms);
   std::atomic<bool> stop{false};
   // Every user action republishes from the caller's thread, racing the ticks below.
   std::thread user([&] {
