@@ -1,10 +1,7 @@
 #include "core/cli/CLIEnvironment.hpp"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <vector>
 
 #include "core/common/Text.hpp"
 
@@ -28,16 +25,6 @@ fs::path resolvingLinks(const fs::path& path) {
   return error ? path : standardized(resolved);
 }
 
-fs::path platformHome() {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-      found->pw_dir[0] == '/')
-    return standardized(found->pw_dir);
-  return "/";
-}
-
 fs::path toolExecutable(const std::string& argumentZero, const fs::path& currentDirectory,
                         const std::optional<std::string>& pathEnvironment) {
   if (argumentZero.find('/') != std::string::npos)
@@ -57,12 +44,6 @@ fs::path toolExecutable(const std::string& argumentZero, const fs::path& current
 bool isExecutableFile(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-fs::path homeDirectory(const std::map<std::string, std::string>& environment) {
-  const auto home = environment.find("HOME");
-  if (home != environment.end() && home->second.starts_with("/")) return standardized(home->second);
-  return platformHome();
 }
 
 fs::path resolvedPath(const std::string& path, const fs::path& currentDirectory) {

@@ -1,17 +1,12 @@
-// How the tool finds the user's home folder, turns the paths it is given into absolute ones, and
-// finds the gate helper installed beside itself.
+// How the tool turns the paths it is given into absolute ones and finds the gate helper installed
+// beside itself.
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 
 namespace lumereth::CLIEnvironment {
-
-/// HOME when it is an absolute path, else the home folder of the current user from the user
-/// database.
-std::filesystem::path homeDirectory(const std::map<std::string, std::string>& environment);
 
 /// Absolute, without "." and ".." components, symbolic links resolved as far as the path exists.
 std::filesystem::path resolvedPath(const std::string& path, const std::filesystem::path& currentDirectory);

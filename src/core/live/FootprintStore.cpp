@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "core/live/FootprintFile.hpp"
-#include "core/live/LumerethPaths.hpp"
+#include "core/common/LumerethPaths.hpp"
 #include "core/live/TolerantJSON.hpp"
 
 namespace lumereth {

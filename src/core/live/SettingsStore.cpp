@@ -1,6 +1,6 @@
 #include "core/live/SettingsStore.hpp"
 
-#include "core/live/LumerethPaths.hpp"
+#include "core/common/LumerethPaths.hpp"
 #include "core/live/TolerantJSON.hpp"
 
 namespace lumereth {

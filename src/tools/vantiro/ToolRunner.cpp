@@ -21,7 +21,7 @@
 #include "core/agents/OrphanDetector.hpp"
 #include "core/cli/CLIText.hpp"
 #include "core/common/JSONSupport.hpp"
-#include "core/live/LumerethPaths.hpp"
+#include "core/common/LumerethPaths.hpp"
 #include "core/live/SettingsStore.hpp"
 
 namespace lumereth::ToolRunner {
@@ -30,6 +30,13 @@ namespace {
 
 constexpr const char* intervalVariable = "VANTIRO_SAMPLE_INTERVAL";
 constexpr double longestSampleInterval = 5;
+
+// Without any home the tool still reports; "/" holds none of the user's files, so anything that
+// would write there fails with the system's own reason.
+std::filesystem::path homeFor(const Environment& environment) {
+  std::filesystem::path home = LumerethPaths::homeDirectory(environment);
+  return home.empty() ? std::filesystem::path("/") : home;
+}
 
 /// A pause was cut short by a signal; the command stops wherever it is.
 struct Interrupted {
@@ -56,7 +63,7 @@ class Commands {
  public:
   explicit Commands(ToolContext& context)
       : context_(context),
-        home_(CLIEnvironment::homeDirectory(context.environment)),
+        home_(homeFor(context.environment)),
         interval_(sampleInterval(context.environment)) {}
 
   // The one place that decides what each command does.

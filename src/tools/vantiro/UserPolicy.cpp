@@ -1,7 +1,7 @@
 #include "UserPolicy.hpp"
 
 #include "core/live/FootprintStore.hpp"
-#include "core/live/LumerethPaths.hpp"
+#include "core/common/LumerethPaths.hpp"
 #include "core/live/SettingsStore.hpp"
 
 namespace lumereth {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,16 +19,6 @@ fs::path executable(const TempDir& dir, const std::string& relative) {
 }
 
 }  // namespace
-
-TEST(CLIEnvironment, HomeComesFromAnAbsoluteHOMEOnly) {
-  EXPECT_EQ(CLIEnvironment::homeDirectory({{"HOME", "/home/u/./x/../"}}), fs::path("/home/u"));
-  const fs::path fallback = CLIEnvironment::homeDirectory({{"HOME", "relative/home"}});
-  EXPECT_TRUE(fallback.is_absolute());
-  EXPECT_EQ(fallback, CLIEnvironment::homeDirectory({}));
-  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
-    EXPECT_EQ(fallback, fs::path(entry->pw_dir).lexically_normal());
-  }
-}
 
 TEST(CLIEnvironment, ResolvedPathStandardisesThenFollowsLinks) {
   TempDir dir;

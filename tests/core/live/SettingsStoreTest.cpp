@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/common/LumerethPaths.hpp"
 #include "core/live/FootprintStore.hpp"
-#include "core/live/LumerethPaths.hpp"
 #include "core/live/SettingsStore.hpp"
 #include "support/TempDir.hpp"
 
@@ -79,23 +79,6 @@ TEST(SettingsStore, UnknownKeysDisappearAtTheNextSave) {
   EXPECT_EQ(saved["ui"]["launchAtLogin"], true);
 }
 
-TEST(LumerethPaths, HomeComesFromAnAbsoluteHOMEOnly) {
-  {
-    vantiro_test::ScopedEnv env("HOME", "/tmp/somewhere");
-    EXPECT_EQ(LumerethPaths::homeDirectory(), "/tmp/somewhere");
-  }
-  for (const std::optional<std::string>& value : {std::optional<std::string>("relative/home"),
-                                                 std::optional<std::string>(""), std::optional<std::string>()}) {
-    vantiro_test::ScopedEnv env("HOME", value);
-    const auto home = LumerethPaths::homeDirectory();
-    EXPECT_TRUE(home.empty() || home.is_absolute()) << home;
-    EXPECT_NE(home, "relative/home");
-  }
-  EXPECT_EQ(LumerethPaths::legacySupportDirectory("/home/u"), "/home/u/Library/Application Support/Lumereth");
-}
-
-// Every way a state file can be there and still be unusable: each gives the defaults and a reason,
-// none blocks, none reads past its limit. The same table runs the settings and the footprints.
 TEST(SettingsStore, StateFilesThatCannotBeUsedGiveTheDefaultsAndSayWhy) {
   namespace fs = std::filesystem;
   struct Case {
