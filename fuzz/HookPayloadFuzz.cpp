@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "GateCommand.hpp"
@@ -12,6 +13,12 @@ using namespace lumereth;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // An input cut short decodes to the same fields as the whole one whenever the whole one decodes.
+  std::optional<HookPayload> cut;
+  try {
+    cut = HookPayload::decode(input, PayloadEnd::cutShort);
+  } catch (const JSONDecodeError&) {
+  }
   int asked = 0;
   std::string session;
   GateRuntime runtime{[] { return std::uint64_t{0}; }, [](std::uint64_t) {}, [] { return 1; },
@@ -31,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const HookPayload payload = HookPayload::decode(input);
+  if (cut != payload) std::abort();
   if (asked != 1 || !payload.sessionID || session != *payload.sessionID || session.empty()) std::abort();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 
 #include "HookPayload.hpp"
 #include "ipc/GateClient.hpp"
@@ -47,7 +48,9 @@ GateCommand::GateCommand(const std::vector<std::string>& arguments, Environment 
 double GateCommand::configuredMaximumHold() const {
   const auto it = environment.find("VANTIRO_MAX_HOLD_SEC");
   if (it == environment.end()) return defaultMaximumHold;
-  const std::string& text = it->second;
+  std::string_view text = it->second;
+  // from_chars takes no plus sign, but "+30" is a number like any other; "+-30" is not.
+  if (text.starts_with('+') && text.size() > 1 && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return defaultMaximumHold;
@@ -55,10 +58,7 @@ double GateCommand::configuredMaximumHold() const {
   return value;
 }
 
-std::uint64_t holdLimitNanoseconds(double maximumHoldSeconds) {
-  if (maximumHoldSeconds >= 18446744073.709553) return UINT64_MAX;
-  return static_cast<std::uint64_t>(maximumHoldSeconds * 1e9);
-}
+std::uint64_t holdLimitNanoseconds(double maximumHoldSeconds) { return saturatingNanoseconds(maximumHoldSeconds); }
 
 std::uint64_t holdWaitNanoseconds(std::int64_t retryAfterMs, std::uint64_t elapsed, std::uint64_t limit) {
   const auto clamped = std::clamp(retryAfterMs, GateCommand::shortestWaitMs, GateCommand::longestWaitMs);
@@ -67,15 +67,17 @@ std::uint64_t holdWaitNanoseconds(std::int64_t retryAfterMs, std::uint64_t elaps
   return std::min(wait, left);
 }
 
-void GateCommand::run(std::string_view input, const GateRuntime& runtime) const {
-  const HookPayload payload = HookPayload::decode(input);
+void GateCommand::run(std::string_view input, const GateRuntime& runtime, PayloadEnd end) const {
+  const HookPayload payload = HookPayload::decode(input, end);
   if (!payload.sessionID || payload.sessionID->empty()) throw GateCommandError::invalidInput();
   const std::optional<GateEvent> gateEvent = payload.gateEvent(event);
   if (!gateEvent) throw GateCommandError::invalidInput();
 
   std::function<GateResponse(const GateRequest&)> ask = runtime.ask;
   if (!ask) {
-    GateClient client{GateSocketPath::resolvedURL(environment), connectTimeout, requestTimeout};
+    const std::filesystem::path socket = GateSocketPath::resolvedURL(environment);
+    if (socket.empty()) throw std::runtime_error("No home folder to find the gate socket in: set HOME");
+    GateClient client{socket, connectTimeout, requestTimeout};
     ask = [client](const GateRequest& request) { return client.request(request); };
   }
 

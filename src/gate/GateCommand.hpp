@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "GateCommandError.hpp"
+#include "HookPayload.hpp"
+#include "core/common/LumerethPaths.hpp"
 #include "core/models/Gate.hpp"
-#include "ipc/GateSocketPath.hpp"
 
 namespace lumereth {
 
@@ -47,7 +48,7 @@ struct GateCommand {
 
   /// Decodes the payload and asks until allowed or held for the maximum hold. Throws
   /// JSONDecodeError, GateCommandError or whatever the client throws.
-  void run(std::string_view input, const GateRuntime& runtime) const;
+  void run(std::string_view input, const GateRuntime& runtime, PayloadEnd end = PayloadEnd::complete) const;
 };
 
 /// The hold limit in nanoseconds, saturating at the largest 64-bit value.

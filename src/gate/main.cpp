@@ -3,30 +3,18 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "GateCommand.hpp"
+#include "PayloadReader.hpp"
+#include "core/common/ControlCharacters.hpp"
 
 namespace {
 
-std::string readStandardInput() {
-  std::string input;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
-    if (count > 0) input.append(chunk, static_cast<std::size_t>(count));
-    else if (count == 0) return input;
-    else if (errno != EINTR) throw lumereth::GateCommandError::invalidInput();
-  }
-}
-
 void reportError(const std::string& description) {
-  std::string line = "vantiro-gate: " + description;
-  for (char& c : line)
-    if (c == '\n' || c == '\r') c = ' ';
-  line.push_back('\n');
+  // The description may quote the payload; the agent's terminal must not get its control bytes.
+  const std::string line = "vantiro-gate: " + lumereth::escapedControlCharacters(description) + "\n";
   [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
@@ -43,7 +31,8 @@ int main(int argc, char** argv) {
     debug = flag != environment.end() && flag->second == "1";
     const lumereth::GateCommand command(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
                                         std::move(environment));
-    command.run(readStandardInput(), lumereth::GateRuntime::system());
+    const lumereth::Payload payload = lumereth::readPayload(STDIN_FILENO);
+    command.run(payload.bytes, lumereth::GateRuntime::system(), payload.end);
   } catch (const std::exception& error) {
     if (debug) reportError(error.what());
   } catch (...) {

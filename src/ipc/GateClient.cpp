@@ -1,5 +1,7 @@
 #include "ipc/GateClient.hpp"
 
+#include <unistd.h>
+
 #include "ipc/SocketHelpers.hpp"
 
 namespace lumereth {
@@ -8,6 +10,7 @@ GateResponse GateClient::request(const GateRequest& request) const {
   std::string message = encodeGateRequest(request);
   message.push_back('\n');
   const FileDescriptor fd = connectSocket(socketURL, connectTimeout);
+  requireTrustedPeer(fd.get(), ::getuid(), socketURL);
   // The deadline starts once connected: writing and reading share it.
   const Deadline deadline = monotonicDeadline(requestTimeout);
   writeAll(message, fd.get(), deadline);

@@ -13,7 +13,7 @@ struct GateClient {
   double requestTimeout = 0;  ///< seconds for writing the request and reading the answer together
 
   /// Blocks for at most the two time-outs. Throws GateIPCError (a response that does not decode
-  /// is invalidResponse).
+  /// is invalidResponse; a server run by another user than this one or root is untrustedPeer).
   GateResponse request(const GateRequest& request) const;
 };
 

@@ -14,6 +14,8 @@ std::string describe(GateIPCError::Case kind, const std::string& path, const std
     case Case::connectionClosed: return "The gate connection closed before a complete response arrived.";
     case Case::messageTooLarge: return "The gate message exceeded the size limit.";
     case Case::invalidResponse: return "The gate returned malformed JSON.";
+    case Case::untrustedPeer:
+      return "The gate socket is served by another user's process (user id " + std::to_string(code) + "): " + path;
   }
   return {};
 }

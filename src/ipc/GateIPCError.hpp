@@ -19,6 +19,7 @@ class GateIPCError : public std::runtime_error {
     connectionClosed,
     messageTooLarge,
     invalidResponse,
+    untrustedPeer,
   };
 
   static GateIPCError socketPathTooLong(std::string path) { return {Case::socketPathTooLong, std::move(path), {}, 0}; }
@@ -30,6 +31,10 @@ class GateIPCError : public std::runtime_error {
   static GateIPCError connectionClosed() { return {Case::connectionClosed, {}, {}, 0}; }
   static GateIPCError messageTooLarge() { return {Case::messageTooLarge, {}, {}, 0}; }
   static GateIPCError invalidResponse() { return {Case::invalidResponse, {}, {}, 0}; }
+  /// The process serving `path` runs as `userID`, neither this user nor root.
+  static GateIPCError untrustedPeer(std::string path, std::int32_t userID) {
+    return {Case::untrustedPeer, std::move(path), {}, userID};
+  }
 
   Case kind() const { return kind_; }
   const std::string& path() const { return path_; }

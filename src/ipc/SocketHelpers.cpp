@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/common/Saturating.hpp"
 #include "ipc/LineBuffer.hpp"
 
 namespace lumereth {
@@ -18,12 +19,6 @@ namespace {
 constexpr std::uint64_t nanosecondsPerMillisecond = 1'000'000;
 constexpr std::size_t receiveChunk = 4096;
 
-int pollTimeoutMilliseconds(std::uint64_t remaining) {
-  // Rounded up so a wait never ends just short of the deadline.
-  const std::uint64_t ms = remaining / nanosecondsPerMillisecond + (remaining % nanosecondsPerMillisecond != 0);
-  return ms > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
-}
-
 }  // namespace
 
 std::uint64_t monotonicNanoseconds() {
@@ -32,15 +27,22 @@ std::uint64_t monotonicNanoseconds() {
   return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
+std::uint64_t saturatingNanoseconds(double seconds) {
+  const double nanoseconds = seconds * 1e9;
+  if (!(nanoseconds > 0)) return 0;
+  // 2^64 as a double; anything at or above it cannot be converted.
+  if (nanoseconds >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(nanoseconds);
+}
+
+int pollMilliseconds(std::uint64_t remaining) {
+  const std::uint64_t ms = remaining / nanosecondsPerMillisecond + (remaining % nanosecondsPerMillisecond != 0);
+  return ms > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
+}
+
 Deadline monotonicDeadline(double seconds) {
   if (!(seconds > 0) || !std::isfinite(seconds)) throw GateIPCError::invalidTimeout();
-  const std::uint64_t now = monotonicNanoseconds();
-  const double nanoseconds = seconds * 1e9;
-  constexpr auto most = std::numeric_limits<std::uint64_t>::max();
-  // 2^64 as a double; anything at or above it cannot be converted, let alone added.
-  if (nanoseconds >= 18446744073709551616.0) return most;
-  const auto add = static_cast<std::uint64_t>(nanoseconds);
-  return add > most - now ? most : now + add;
+  return saturatingAdd(monotonicNanoseconds(), saturatingNanoseconds(seconds));
 }
 
 namespace {
@@ -88,13 +90,21 @@ FileDescriptor connectSocket(const std::filesystem::path& path, double timeout) 
   return fd;
 }
 
+void requireTrustedPeer(int fd, uid_t trustedUser, const std::filesystem::path& path) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) < 0) throw GateIPCError::systemCall("getsockopt", errno);
+  if (peer.uid != trustedUser && peer.uid != 0)
+    throw GateIPCError::untrustedPeer(path.native(), static_cast<std::int32_t>(peer.uid));
+}
+
 void waitForSocket(int fd, SocketEvents events, Deadline deadline) {
   std::uint64_t now = monotonicNanoseconds();
   if (now >= deadline) throw GateIPCError::timedOut();
   const auto wanted = static_cast<short>(events);
   for (;;) {
     pollfd entry{fd, wanted, 0};
-    const int ready = ::poll(&entry, 1, pollTimeoutMilliseconds(deadline - now));
+    const int ready = ::poll(&entry, 1, pollMilliseconds(deadline - now));
     if (ready > 0) {
       if (entry.revents & wanted) return;
       throw GateIPCError::connectionClosed();

@@ -37,6 +37,14 @@ struct UnixSocketAddress {
 
 std::uint64_t monotonicNanoseconds();
 
+/// Seconds as whole nanoseconds, truncated: NaN, zero and negative give 0, anything at or past
+/// 2^64 ns the largest value.
+std::uint64_t saturatingNanoseconds(double seconds);
+
+/// A wait for poll and epoll_wait: whole milliseconds rounded up, so a wait never ends just
+/// short of its deadline, and capped at the largest int.
+int pollMilliseconds(std::uint64_t remainingNanoseconds);
+
 /// Now + seconds, saturating at the largest value. Throws invalidTimeout unless seconds is
 /// finite and greater than zero.
 Deadline monotonicDeadline(double seconds);
@@ -51,6 +59,11 @@ UnixSocketAddress makeUnixSocketAddress(const std::filesystem::path& path);
 /// Connects a non-blocking socket; a pending connect, or a listener with a full backlog, may take
 /// up to `timeout` seconds.
 FileDescriptor connectSocket(const std::filesystem::path& path, double timeout);
+
+/// Throws untrustedPeer unless the process at the other end of the connected socket `fd` runs as
+/// `trustedUser` or root: another local user's server must never be able to hold our agents.
+/// Failing to read the peer's credentials is systemCall("getsockopt").
+void requireTrustedPeer(int fd, uid_t trustedUser, const std::filesystem::path& path);
 
 /// Blocks until the descriptor is ready for `events` or the deadline passes (timedOut); a
 /// hang-up or error without the requested readiness is connectionClosed.

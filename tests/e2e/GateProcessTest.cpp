@@ -22,8 +22,9 @@ const std::string bashPayload =
 // The gate with HOME in `home`, the socket override when given, and the payload on its input.
 ChildResult runGate(const TempDir& home, std::vector<std::string> extraEnvironment = {},
                     std::vector<std::string> arguments = {"--agent", "claude-code", "--event", "auto", "--tag", "vantiro"},
-                    std::optional<std::string> input = bashPayload) {
+                    std::optional<std::string> input = bashPayload, bool keepInputOpen = false) {
   vantiro_test::ChildOptions options;
+  options.keepInputOpen = keepInputOpen;
   options.arguments = std::move(arguments);
   options.environment = {"HOME=" + home.path().native(), "VANTIRO_GATE_SOCKET=" + (home / "gate.sock").native()};
   options.environment.insert(options.environment.end(), extraEnvironment.begin(), extraEnvironment.end());
@@ -153,6 +154,37 @@ TEST(GateProcess, EveryServerFaultLetsTheAgentGoOnAtOnce) {
   EXPECT_EQ(result.err, "");
 }
 
+TEST(GateProcess, AnInputLeftOpenOrHugeIsReadOnlyAsFarAsNeeded) {
+  TempDir home;
+  ScriptedDecider decider;
+  GateServer server(home / "gate.sock", decider, 1.0);
+  server.start();
+  const auto args = std::vector<std::string>{"--agent", "codex"};
+  {  // the agent writes its payload and keeps its end open: the gate goes on after a short pause
+    const auto result = runGate(home, {"VANTIRO_DEBUG=1"}, args, R"({"session_id":"open"})", true);
+    expectSilentSuccess(result);
+    EXPECT_EQ(result.err, "");
+    EXPECT_GE(result.seconds, 0.5);
+  }
+  {  // a large Write: every byte is taken from the agent, the fields come from the first ones
+    const std::string huge = R"({"session_id":"huge","tool_name":"Write","tool_input":{"content":")" +
+                             std::string(24 << 20, 'x') + ""}}";
+    const auto result = runGate(home, {"VANTIRO_DEBUG=1"}, args, huge);
+    expectSilentSuccess(result);
+    EXPECT_EQ(result.err, "");
+  }
+  {  // stalled inside the payload: what arrived is not a whole session id, so the agent goes on
+    const auto result = runGate(home, {"VANTIRO_DEBUG=1"}, args, R"({"session_id":"cut)", true);
+    expectSilentSuccess(result);
+    expectOneDebugLine(result);
+  }
+  const auto requests = decider.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].sessionId, "open");
+  EXPECT_EQ(requests[1].sessionId, "huge");
+  EXPECT_EQ(requests[1].toolName, "Write");
+}
+
 TEST(GateProcess, RejectedCommandLinesNeverReadStandardInput) {
   using Args = std::vector<std::string>;
   const Args rejected[] = {
@@ -164,7 +196,7 @@ TEST(GateProcess, RejectedCommandLinesNeverReadStandardInput) {
   for (const auto& args : rejected) {
     SCOPED_TRACE(::testing::PrintToString(args));
     TempDir home;
-    // Standard input stays open: a gate that read it would never finish.
+    // Standard input stays open: a gate that read it would wait out the idle time-out first.
     const auto result = runGate(home, {"VANTIRO_DEBUG=1"}, args, std::nullopt);
     EXPECT_FALSE(result.timedOut);
     expectSilentSuccess(result);

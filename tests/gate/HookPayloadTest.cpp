@@ -42,6 +42,21 @@ TEST(HookPayload, DecodingIsStrictOnlyForItsOwnKeys) {
     EXPECT_THROW(HookPayload::decode(bad), JSONDecodeError) << bad;
 }
 
+TEST(HookPayload, InputCutShortKeepsTheFieldsThatArrivedWhole) {
+  const std::string whole = R"({"session_id":"s","cwd":"/w","tool_name":"Write","tool_input":{"content":"long text"}})";
+  for (std::size_t cut : {whole.find("tool_input"), whole.find("long"), whole.size() - 1})
+    EXPECT_EQ(HookPayload::decode(whole.substr(0, cut), PayloadEnd::cutShort),
+              (HookPayload{"s", "/w", std::nullopt, "Write"})) << whole.substr(0, cut);
+  // A field cut in the middle never arrived; the cut itself is no error, but neither is it a pass
+  // for what did arrive: wrong types and broken syntax still fail.
+  EXPECT_EQ(HookPayload::decode(R"({"cwd":"/w","session_id":"ab)", PayloadEnd::cutShort),
+            (HookPayload{std::nullopt, "/w", std::nullopt, std::nullopt}));
+  EXPECT_EQ(HookPayload::decode("", PayloadEnd::cutShort), HookPayload{});
+  for (const char* bad : {R"({"session_id":5,"x":)", R"({"a":x)", R"(["s")", R"({"a":1}})"})
+    EXPECT_THROW(HookPayload::decode(bad, PayloadEnd::cutShort), JSONDecodeError) << bad;
+  EXPECT_THROW(HookPayload::decode(whole.substr(0, 20)), JSONDecodeError);  // only a cut input may end early
+}
+
 TEST(HookPayload, ChoosesTheGateEvent) {
   const HookPayload none;
   struct Case {

@@ -2,10 +2,15 @@
 
 #include <chrono>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "ipc/GateClient.hpp"
 #include "ipc/SocketHelpers.hpp"
 #include "support/ScriptedSocketServer.hpp"
 #include "support/TempDir.hpp"
+#include "support/Thrown.hpp"
 
 using namespace lumereth;
 using vantiro_test::ScriptedSocketServer;
@@ -78,4 +83,47 @@ TEST(GateClient, SilentServerTimesOutAfterTheRequestTimeout) {
   EXPECT_EQ(std::get<GateIPCError>(outcome), GateIPCError::timedOut());
   EXPECT_GE(seconds, 0.3);
   EXPECT_LT(seconds, 3.0);
+}
+
+TEST(GateClient, RefusesAServerRunByAnotherUser) {
+  {  // the credentials check itself, on a pair of our own sockets
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const FileDescriptor a(ends[0]), b(ends[1]);
+    EXPECT_NO_THROW(requireTrustedPeer(a.get(), ::getuid(), "/p"));
+    if (::getuid() != 0) {
+      EXPECT_EQ(vantiro_test::thrown<GateIPCError>([&] { requireTrustedPeer(a.get(), ::getuid() + 1, "/p"); }),
+                GateIPCError::untrustedPeer("/p", static_cast<std::int32_t>(::getuid())));
+    }
+  }
+  if (::getuid() != 0) GTEST_SKIP() << "serving as another user needs root";
+  vantiro_test::TempDir dir;
+  ::chmod(dir.path().c_str(), 0777);
+  const auto socket = dir / "g.sock";
+  const UnixSocketAddress address = makeUnixSocketAddress(socket);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {  // another local user answering hold to everyone
+    constexpr uid_t nobody = 65534;
+    if (::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0) ::_exit(2);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(listening, address.get(), address.length) != 0 || ::listen(listening, 4) != 0) ::_exit(3);
+    [[maybe_unused]] auto w = ::write(ready[1], "r", 1);
+    const int connection = ::accept(listening, nullptr, nullptr);
+    const char answer[] = "{\"decision\":\"hold\",\"retryAfterMs\":1000}\n";
+    [[maybe_unused]] auto a = ::write(connection, answer, sizeof answer - 1);
+    char byte;
+    [[maybe_unused]] auto r = ::read(connection, &byte, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(vantiro_test::thrown<GateIPCError>([&] { GateClient{socket, 0.2, 0.5}.request(sampleRequest()); }),
+            GateIPCError::untrustedPeer(socket.native(), 65534));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -65,7 +65,7 @@ ChildResult runChild(const std::filesystem::path& program, const ChildOptions& o
   ChildResult result;
   std::string pending = options.input.value_or("");
   int input = in[1];
-  if (options.input && pending.empty()) input = (::close(input), -1);
+  if (options.input && pending.empty() && !options.keepInputOpen) input = (::close(input), -1);
   int streams[2] = {out[0], err[0]};
   std::string* sinks[2] = {&result.out, &result.err};
   bool reaped = false;
@@ -87,7 +87,7 @@ ChildResult runChild(const std::filesystem::path& program, const ChildOptions& o
       result.seconds = secondsSince(start);
       break;
     }
-    pollfd fds[3] = {{streams[0], POLLIN, 0}, {streams[1], POLLIN, 0}, {options.input ? input : -1, POLLOUT, 0}};
+    pollfd fds[3] = {{streams[0], POLLIN, 0}, {streams[1], POLLIN, 0}, {options.input && !pending.empty() ? input : -1, POLLOUT, 0}};
     ::poll(fds, 3, 5);
     for (int i = 0; i < 2; ++i) {
       if (streams[i] < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -99,7 +99,8 @@ ChildResult runChild(const std::filesystem::path& program, const ChildOptions& o
     if (input >= 0 && options.input && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t n = ::write(input, pending.data(), pending.size());
       if (n > 0) pending.erase(0, static_cast<std::size_t>(n));
-      if (pending.empty() || (n < 0 && errno != EAGAIN && errno != EINTR)) input = (::close(input), -1);
+      if ((pending.empty() && !options.keepInputOpen) || (n < 0 && errno != EAGAIN && errno != EINTR))
+        input = (::close(input), -1);
     }
   }
   for (int fd : streams)

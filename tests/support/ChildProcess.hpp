@@ -26,6 +26,8 @@ struct ChildOptions {
   /// Written to standard input, which is then closed. Without it, standard input stays open (and
   /// empty) until the child exits, so a child that reads it blocks.
   std::optional<std::string> input;
+  /// Keeps standard input open after `input` is written, as an agent may.
+  bool keepInputOpen = false;
   double timeLimit = 10;
 };
 
