@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/common/ControlCharacters.hpp"
 #include "core/common/WholeFile.hpp"
 
 namespace lumereth {
@@ -49,11 +50,9 @@ bool AppLog::openFile(const std::filesystem::path& folder) {
 }
 
 void AppLog::line(std::string_view text) {
-  std::string clean(text);
-  for (char& c : clean)
-    if (c == '\n' || c == '\r') c = ' ';
+  const std::string clean = escapedControlCharacters(text);
   std::lock_guard lock(mutex_);
-  writeLine(STDERR_FILENO, "vantiro-app: " + clean + "\n");
+  writeLine(standardError_, "vantiro-app: " + clean + "\n");
   if (!file_) return;
   const std::string entry = timestamp() + " " + clean + "\n";
   rotateIfFull(entry.size());

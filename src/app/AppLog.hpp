@@ -3,6 +3,8 @@
 // one ".1" generation), so a long-running app cannot fill the disk with its own chatter.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -17,20 +19,22 @@ class AppLog {
   static constexpr std::string_view fileName = "vantiro-app.log";
   static constexpr std::uint64_t defaultCapacity = 1024 * 1024;
 
-  explicit AppLog(std::uint64_t capacity = defaultCapacity) : capacity_(capacity) {}
+  explicit AppLog(std::uint64_t capacity = defaultCapacity, int standardError = STDERR_FILENO)
+      : capacity_(capacity), standardError_(standardError) {}
   AppLog(const AppLog&) = delete;
   AppLog& operator=(const AppLog&) = delete;
 
   /// Starts copying lines into `folder`/vantiro-app.log; false (and stderr only) when it cannot.
   bool openFile(const std::filesystem::path& folder);
-  /// Writes one line; a line feed or carriage return inside `text` becomes a space, so nothing a
-  /// peer sends can forge a line of its own. Safe from any thread.
+  /// Writes one line with its control characters escaped, so nothing a peer sends can forge a
+  /// line of its own or reach the terminal as an escape sequence. Safe from any thread.
   void line(std::string_view text);
 
  private:
   void rotateIfFull(std::uint64_t incoming);
 
   const std::uint64_t capacity_;
+  const int standardError_;
   std::mutex mutex_;
   std::filesystem::path path_;
   FileDescriptor file_;

@@ -2,9 +2,13 @@
 // agent's gate, and holds agents while memory is short; SIGHUP reloads settings.json, SIGINT and
 // SIGTERM stop it cleanly.
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,11 +18,11 @@
 #include "AppLog.hpp"
 #include "AppSignals.hpp"
 #include "LoggingDecider.hpp"
+#include "MalformedRequestReport.hpp"
 #include "core/common/AtomicFile.hpp"
+#include "core/common/LumerethPaths.hpp"
 #include "core/live/LiveDataSource.hpp"
-#include "core/live/LumerethPaths.hpp"
 #include "ipc/GateServer.hpp"
-#include "ipc/GateSocketPath.hpp"
 #include "platform/linux/LinuxProcessController.hpp"
 #include "platform/linux/ProcfsSampler.hpp"
 
@@ -72,9 +76,20 @@ const char* signalName(int signal) {
   }
 }
 
+// Gate connections and /proc reads all take descriptors; the usual soft limit (1,024) is far
+// below the hard one, and the gate server keeps its own share well under whichever applies.
+void raiseDescriptorLimit(AppLog& log) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    log.line(std::string("Could not raise the open-file limit: ") + std::strerror(errno));
+}
+
 int run(AppLog& log) {
+  raiseDescriptorLimit(log);
   const Environment environment = processEnvironment();
-  const std::filesystem::path home = homeDirectory(environment);
+  const std::filesystem::path home = LumerethPaths::homeDirectory(environment);
   if (home.empty()) {
     log.line("Cannot find the home folder: set HOME");
     return 1;
@@ -101,7 +116,8 @@ int run(AppLog& log) {
            std::to_string(learned.activePeaks().size()) + " footprints still being measured");
 
   LoggingDecider decider(*source->gateDecider(), [&log](std::string_view line) { log.line(line); });
-  const std::filesystem::path socket = GateSocketPath::defaultURL(environment, home, {});
+  // Where the gates connect: VANTIRO_GATE_SOCKET moves both ends.
+  const std::filesystem::path socket = GateSocketPath::resolvedURL(environment);
   GateServer server(socket, decider, kClientTimeout);
   try {
     server.start();
@@ -116,6 +132,8 @@ int run(AppLog& log) {
        {LumerethPaths::settingsFileName, LumerethPaths::footprintsFileName, LumerethPaths::updatesFileName})
     abandoned += removeInterruptedWrites(support / name);
   if (abandoned > 0) log.line("Removed " + std::to_string(abandoned) + " temporary files of interrupted saves");
+  const MalformedRequestReport malformed([&server] { return server.malformedRequests(); },
+                                         [&log](std::string_view line) { log.line(line); });
   source->start();
 
   int signal = 0;
@@ -124,8 +142,16 @@ int run(AppLog& log) {
   }
   const ShutdownReport saved = source->shutdown();
   server.stop();
-  log.line(std::string("Stopped on ") + signalName(signal) + "; settings " + std::string(describe(saved.settings)) +
-           ", footprints " + std::string(describe(saved.footprints)) + ", gate socket removed");
+  const std::string stopped = std::string("Stopped on ") + signalName(signal) + "; settings " +
+                              std::string(describe(saved.settings)) + ", footprints " +
+                              std::string(describe(saved.footprints)) + ", gate socket removed";
+  if (server.abandonedDecisions()) {
+    // A decider call is still running and may yet touch what unwinding would destroy: leave now.
+    // Its gate's connection is closed, so that agent has already gone on.
+    log.line(stopped + "; a gate decision still running was given up");
+    std::_Exit(0);
+  }
+  log.line(stopped);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "core/common/Saturating.hpp"
 #include "ipc/LineBuffer.hpp"
 #include "ipc/SocketHelpers.hpp"
 
@@ -36,11 +37,7 @@ struct Expiry {
 };
 
 int millisecondsUntil(std::optional<std::uint64_t> when, std::uint64_t now) {
-  if (!when) return -1;
-  if (*when <= now) return 0;
-  const std::uint64_t remaining = *when - now;
-  const std::uint64_t ms = remaining / 1'000'000 + (remaining % 1'000'000 != 0);
-  return ms > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
+  return when ? pollMilliseconds(saturatingSub(*when, now)) : -1;
 }
 
 std::optional<std::uint64_t> earliest(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b) {
@@ -53,8 +50,9 @@ std::optional<std::uint64_t> earliest(std::optional<std::uint64_t> a, std::optio
 // and a plain FIFO holds them sorted. Entries of connections already finished are skipped.
 class Loop {
  public:
-  Loop(int epoll, int wake, int listening, ConnectionReader::Timing timing, DeciderPool& pool)
-      : epoll_(epoll), wake_(wake), listening_(listening), timing_(timing), pool_(pool) {}
+  Loop(int epoll, int wake, int listening, ConnectionReader::Limits limits, DeciderPool& pool,
+       std::atomic<std::uint64_t>& malformed)
+      : epoll_(epoll), wake_(wake), listening_(listening), limits_(limits), pool_(pool), malformed_(malformed) {}
 
   void run() {
     epoll_event events[maximumEvents];
@@ -107,12 +105,15 @@ class Loop {
   }
 
   void track(FileDescriptor connection, std::uint64_t now) {
+    // Every connection is a descriptor: past the cap the oldest idle reader makes room (a gate
+    // whose connection closes lets its agent go), and with none idle the newcomer is turned away.
+    if (reading_.size() + pool_.connectionCount() >= limits_.maximumConnections && !dropOldestReading()) return;
     const int fd = connection.get();
     const std::uint64_t id = ++nextId_;
     Reading& reading = reading_[fd];
     reading.connection = std::move(connection);
     reading.id = id;
-    expiries_.push_back({addSaturating(now, timing_.clientTimeoutNanoseconds), fd, id});
+    expiries_.push_back({saturatingAdd(now, limits_.clientTimeoutNanoseconds), fd, id});
     // Read before watching: when the server is busy, the request is usually here already, and
     // then the connection never enters the epoll set.
     readReady(fd, now, EPOLL_CTL_ADD);
@@ -144,7 +145,10 @@ class Loop {
         reading_.erase(it);
         return;
       }
-      if (reading.line.exceedsLimit()) return drop(it);
+      if (reading.line.exceedsLimit()) {
+        malformed_.fetch_add(1, std::memory_order_relaxed);
+        return drop(it);
+      }
     }
     if (!arm(fd, rearm)) drop(it);
   }
@@ -152,11 +156,24 @@ class Loop {
   // Closed without a byte written.
   void drop(std::unordered_map<int, Reading>::iterator it) { reading_.erase(it); }
 
+  bool dropOldestReading() {
+    while (!expiries_.empty()) {
+      const Expiry e = expiries_.front();
+      expiries_.pop_front();
+      auto it = reading_.find(e.fd);
+      if (it != reading_.end() && it->second.id == e.id) {
+        drop(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
   void pauseAccepting(std::uint64_t now) {
     epoll_event event{};
     event.data.fd = listening_;
     ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listening_, &event);
-    acceptResumesAt_ = now + timing_.acceptPauseNanoseconds;
+    acceptResumesAt_ = now + limits_.acceptPauseNanoseconds;
     failures_ = 0;
   }
 
@@ -168,13 +185,12 @@ class Loop {
     acceptResumesAt_.reset();
   }
 
-  static std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
-
   int epoll_;
   int wake_;
   int listening_;
-  ConnectionReader::Timing timing_;
+  ConnectionReader::Limits limits_;
   DeciderPool& pool_;
+  std::atomic<std::uint64_t>& malformed_;
   std::unordered_map<int, Reading> reading_;
   std::deque<Expiry> expiries_;
   std::uint64_t nextId_ = 0;
@@ -191,10 +207,12 @@ void watch(int epoll, int fd) {
 
 }  // namespace
 
-ConnectionReader::ConnectionReader(int listening, Timing timing, DeciderPool& pool)
+ConnectionReader::ConnectionReader(int listening, Limits limits, DeciderPool& pool,
+                                   std::atomic<std::uint64_t>& malformed)
     : listening_(listening),
-      timing_(timing),
+      limits_(limits),
       pool_(pool),
+      malformed_(malformed),
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (!epoll_) throw GateIPCError::systemCall("epoll_create1", errno);
@@ -210,6 +228,6 @@ ConnectionReader::~ConnectionReader() {
   thread_.join();
 }
 
-void ConnectionReader::run() { Loop(epoll_.get(), wake_.get(), listening_, timing_, pool_).run(); }
+void ConnectionReader::run() { Loop(epoll_.get(), wake_.get(), listening_, limits_, pool_, malformed_).run(); }
 
 }  // namespace lumereth

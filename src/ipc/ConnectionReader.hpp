@@ -3,6 +3,8 @@
 // the decider pool.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -13,13 +15,17 @@ namespace lumereth {
 
 class ConnectionReader {
  public:
-  struct Timing {
+  struct Limits {
     std::uint64_t clientTimeoutNanoseconds = 0;  ///< from accept to a complete line
     std::uint64_t acceptPauseNanoseconds = 100'000'000;  ///< rest after repeated accept failures
+    /// Connections open at once, being read or with the pool. Past it the oldest connection still
+    /// being read is closed for a new one; with none being read the new one is closed at once.
+    std::size_t maximumConnections = 512;
   };
 
-  /// Starts the loop on `listening` (which must stay open until this object is gone).
-  ConnectionReader(int listening, Timing timing, DeciderPool& pool);
+  /// Starts the loop on `listening` (which must stay open until this object is gone). Lines over
+  /// the size limit are counted in `malformed`.
+  ConnectionReader(int listening, Limits limits, DeciderPool& pool, std::atomic<std::uint64_t>& malformed);
   /// Stops the loop, closes the connections still being read and joins the thread.
   ~ConnectionReader();
   ConnectionReader(const ConnectionReader&) = delete;
@@ -29,8 +35,9 @@ class ConnectionReader {
   void run();
 
   int listening_;
-  Timing timing_;
+  Limits limits_;
   DeciderPool& pool_;
+  std::atomic<std::uint64_t>& malformed_;
   FileDescriptor epoll_;
   FileDescriptor wake_;
   std::thread thread_;

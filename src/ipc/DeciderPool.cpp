@@ -1,39 +1,58 @@
 #include "ipc/DeciderPool.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <chrono>
 
 namespace lumereth {
 
-DeciderPool::DeciderPool(Serve serve, Sizing sizing) : serve_(std::move(serve)), sizing_(sizing) {
-  std::lock_guard lock(mutex_);
+DeciderPool::DeciderPool(Serve serve, Sizing sizing) : shared_(std::make_shared<Shared>()), sizing_(sizing) {
+  shared_->serve = std::move(serve);
+  std::lock_guard lock(shared_->mutex);
   for (std::size_t i = 0; i < sizing_.initialThreads; ++i) spawnLocked();
 }
 
-DeciderPool::~DeciderPool() {
+DeciderPool::~DeciderPool() { stop(); }
+
+bool DeciderPool::stop() {
   std::deque<Waiting> dropped;
+  bool abandoned = false;
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    dropped.swap(queue_);
+    std::unique_lock lock(shared_->mutex);
+    if (shared_->stopping) return true;
+    shared_->stopping = true;
+    dropped.swap(shared_->queue);
+    shared_->changed.notify_all();
+    // A day stands for "no limit" without overflowing the clock's arithmetic.
+    constexpr std::uint64_t day = 86'400'000'000'000;
+    const auto limit = std::chrono::nanoseconds(std::min(sizing_.stopWaitNanoseconds, day));
+    abandoned = !shared_->changed.wait_for(lock, limit, [this] { return shared_->busy == 0; });
+    // Both directions shut: the gate sees the connection close and lets its agent go at once, and
+    // the worker's late answer goes nowhere. The worker still owns and closes the descriptor.
+    for (int fd : shared_->running) ::shutdown(fd, SHUT_RDWR);
   }
-  ready_.notify_all();
-  for (auto& thread : threads_) thread.join();
+  for (auto& thread : threads_) {
+    if (abandoned) thread.detach();
+    else thread.join();
+  }
+  return !abandoned;
 }
 
 void DeciderPool::submit(Job job, std::uint64_t now) {
   {
-    std::lock_guard lock(mutex_);
-    queue_.push_back({std::move(job), now});
+    std::lock_guard lock(shared_->mutex);
+    shared_->queue.push_back({std::move(job), now});
   }
-  ready_.notify_one();
+  shared_->changed.notify_all();
 }
 
 std::optional<std::uint64_t> DeciderPool::maintain(std::uint64_t now) {
-  std::lock_guard lock(mutex_);
-  if (queue_.empty()) return std::nullopt;
+  std::lock_guard lock(shared_->mutex);
+  if (shared_->queue.empty()) return std::nullopt;
   const std::uint64_t growAfter = sizing_.growAfterNanoseconds;
   // One thread per interval at most, so a burst of quick jobs does not add a thread per job.
-  const std::uint64_t waitedSince = std::max(queue_.front().since, lastGrowth_);
+  const std::uint64_t waitedSince = std::max(shared_->queue.front().since, lastGrowth_);
   if (now >= waitedSince && now - waitedSince >= growAfter && threads_.size() < sizing_.maximumThreads) {
     spawnLocked();
     lastGrowth_ = now;
@@ -43,23 +62,35 @@ std::optional<std::uint64_t> DeciderPool::maintain(std::uint64_t now) {
 }
 
 std::size_t DeciderPool::threadCount() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(shared_->mutex);
   return threads_.size();
 }
 
-void DeciderPool::spawnLocked() { threads_.emplace_back([this] { work(); }); }
+std::size_t DeciderPool::connectionCount() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->queue.size() + shared_->busy;
+}
 
-void DeciderPool::work() {
-  std::unique_lock lock(mutex_);
+void DeciderPool::spawnLocked() { threads_.emplace_back([shared = shared_] { work(shared); }); }
+
+void DeciderPool::work(const std::shared_ptr<Shared>& shared) {
+  std::unique_lock lock(shared->mutex);
   for (;;) {
-    ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (stopping_) return;
-    Job job = std::move(queue_.front().job);
-    queue_.pop_front();
+    shared->changed.wait(lock, [&] { return shared->stopping || !shared->queue.empty(); });
+    if (shared->stopping) return;
+    Job job = std::move(shared->queue.front().job);
+    shared->queue.pop_front();
+    const int fd = job.connection.get();
+    if (fd >= 0) shared->running.insert(fd);
+    ++shared->busy;
     lock.unlock();
-    serve_(job);
-    job.connection.reset();
+    shared->serve(job);
     lock.lock();
+    // Closed under the lock, so a stop never shuts down a descriptor number that was reused.
+    if (fd >= 0) shared->running.erase(fd);
+    job.connection.reset();
+    --shared->busy;
+    shared->changed.notify_all();
   }
 }
 

@@ -1,5 +1,6 @@
 // The gate server's workers: each job decodes one request line, asks the decider and writes the
-// answer. Deciders may block for long, so the pool grows while jobs sit waiting for a thread.
+// answer. Deciders may block for long, so the pool grows while jobs sit waiting for a thread, and
+// stopping waits for them only so long.
 #pragma once
 
 #include <condition_variable>
@@ -7,8 +8,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,11 +32,13 @@ class DeciderPool {
     std::size_t initialThreads = 2;
     std::size_t maximumThreads = 64;
     std::uint64_t growAfterNanoseconds = 10'000'000;  ///< a job waiting this long adds a thread
+    /// How long destruction waits for jobs under way; past it their connections are shut down (so
+    /// their gates let the agents go) and their threads are left to end on their own.
+    std::uint64_t stopWaitNanoseconds = 2'000'000'000;
   };
 
   DeciderPool(Serve serve, Sizing sizing);
-  /// Jobs not yet started are dropped (their connections closed unanswered); jobs under way
-  /// finish; every thread is joined.
+  /// Does what stop() does.
   ~DeciderPool();
   DeciderPool(const DeciderPool&) = delete;
   DeciderPool& operator=(const DeciderPool&) = delete;
@@ -44,23 +49,37 @@ class DeciderPool {
   /// or nothing while no job waits.
   std::optional<std::uint64_t> maintain(std::uint64_t now);
 
+  /// Jobs not yet started are dropped (their connections closed unanswered); jobs under way
+  /// finish, or are given up after the stop wait. False when one was given up. Later calls do
+  /// nothing and return true.
+  bool stop();
+
   std::size_t threadCount() const;
+  /// Connections held by jobs, waiting or under way.
+  std::size_t connectionCount() const;
 
  private:
   struct Waiting {
     Job job;
     std::uint64_t since = 0;
   };
+  // Shared with the worker threads, so a worker still inside a wedged decider after the pool has
+  // gone finds its state intact when the decider finally returns.
+  struct Shared {
+    Serve serve;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Waiting> queue;
+    std::size_t busy = 0;   ///< jobs under way
+    std::set<int> running;  ///< their connections
+    bool stopping = false;
+  };
   void spawnLocked();
-  void work();
+  static void work(const std::shared_ptr<Shared>& shared);
 
-  Serve serve_;
+  std::shared_ptr<Shared> shared_;
   Sizing sizing_;
-  mutable std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Waiting> queue_;
   std::uint64_t lastGrowth_ = 0;
-  bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
 

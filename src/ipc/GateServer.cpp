@@ -1,12 +1,14 @@
 #include "ipc/GateServer.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "ipc/ConnectionReader.hpp"
@@ -19,18 +21,16 @@ namespace {
 
 constexpr int listenBacklog = 128;
 
-std::uint64_t nanosecondsFrom(double seconds) {
-  const double ns = seconds * 1e9;
-  return ns >= 18446744073709551616.0 ? UINT64_MAX : static_cast<std::uint64_t>(ns);
-}
-
 void serveOne(DeciderPool::Job& job, GateDecider& decider, const GateServer::ActivityHandler& activity,
-              double clientTimeout) {
+              double clientTimeout, std::atomic<std::uint64_t>& malformed) {
   GateRequest request;
   try {
     request = decodeGateRequest(job.line);
   } catch (const std::exception&) {
-    return;  // malformed: closed without a byte written, the decider never asked
+    // Closed without a byte written, the decider never asked. Only counted: whoever reports it
+    // does so away from this path.
+    malformed.fetch_add(1, std::memory_order_relaxed);
+    return;
   }
   std::string answer;
   try {
@@ -54,28 +54,45 @@ void serveOne(DeciderPool::Job& job, GateDecider& decider, const GateServer::Act
 struct GateServer::Serving {
   FileDescriptor listening;
   DeciderPool pool;
-  ConnectionReader reader;
+  std::optional<ConnectionReader> reader;
 
   Serving(FileDescriptor fd, GateServer& server)
       : listening(std::move(fd)),
-        pool([&decider = server.decider_, &activity = server.activityHandler_,
-              timeout = server.clientTimeout_](DeciderPool::Job& job) { serveOne(job, decider, activity, timeout); },
-             poolSizing()),
-        reader(listening.get(), {nanosecondsFrom(server.clientTimeout_)}, pool) {}
+        pool([&decider = server.decider_, &activity = server.activityHandler_, timeout = server.clientTimeout_,
+              &malformed = server.malformed_](DeciderPool::Job& job) {
+               serveOne(job, decider, activity, timeout, malformed);
+             },
+             poolSizing(server.limits_)),
+        reader(std::in_place, listening.get(), readerLimits(server), pool, server.malformed_) {}
 
-  static DeciderPool::Sizing poolSizing() {
+  static DeciderPool::Sizing poolSizing(const Limits& limits) {
     DeciderPool::Sizing sizing;
     sizing.initialThreads = std::max(2u, std::thread::hardware_concurrency());
+    sizing.stopWaitNanoseconds = saturatingNanoseconds(limits.stopWait);
     return sizing;
+  }
+
+  static ConnectionReader::Limits readerLimits(const GateServer& server) {
+    ConnectionReader::Limits limits;
+    limits.clientTimeoutNanoseconds = saturatingNanoseconds(server.clientTimeout_);
+    // Well below the descriptor limit, so a flood of connections leaves the rest of the process
+    // (sampling reads /proc, saves write files) the descriptors it needs.
+    rlimit descriptors{};
+    std::size_t cap = server.limits_.maximumConnections;
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
+      cap = std::min<std::size_t>(cap, descriptors.rlim_cur / 2);
+    limits.maximumConnections = std::max<std::size_t>(cap, 1);
+    return limits;
   }
 };
 
 GateServer::GateServer(std::filesystem::path socketURL, GateDecider& decider, double clientTimeout,
-                       ActivityHandler activityHandler)
+                       ActivityHandler activityHandler, Limits limits)
     : socketURL_(std::move(socketURL)),
       decider_(decider),
       clientTimeout_(clientTimeout),
-      activityHandler_(std::move(activityHandler)) {}
+      activityHandler_(std::move(activityHandler)),
+      limits_(limits) {}
 
 GateServer::~GateServer() {
   try {
@@ -99,6 +116,8 @@ void GateServer::start() {
   FileDescriptor fd = makeStreamSocket();
   const UnixSocketAddress address = makeUnixSocketAddress(socketURL_);
   if (::bind(fd.get(), address.get(), address.length) < 0) throw GateIPCError::systemCall("bind", errno);
+  struct stat bound {};
+  if (::lstat(socketURL_.c_str(), &bound) < 0) bound = {};
   auto fail = [&](const char* call) {
     const int code = errno;
     fd.reset();
@@ -119,6 +138,7 @@ void GateServer::start() {
   }
   std::lock_guard lock(stateLock_);
   listeningDescriptor_ = descriptor;
+  boundFile_ = {bound.st_dev, bound.st_ino};
 }
 
 void GateServer::stop() {
@@ -127,9 +147,15 @@ void GateServer::stop() {
     std::lock_guard lock(stateLock_);
     if (listeningDescriptor_ == -1) return;
     listeningDescriptor_ = -1;
-    ::unlink(socketURL_.c_str());
+    // Another instance may have started at this path after ours was removed: its socket stays.
+    struct stat now {};
+    if (::lstat(socketURL_.c_str(), &now) == 0 && S_ISSOCK(now.st_mode) &&
+        std::pair(now.st_dev, now.st_ino) == boundFile_)
+      ::unlink(socketURL_.c_str());
   }
   // The reader stops before the listening socket closes, so it never accepts on a reused number.
+  serving_->reader.reset();
+  abandoned_ = !serving_->pool.stop();
   serving_.reset();
 }
 

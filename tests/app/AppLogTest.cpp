@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -44,4 +45,19 @@ TEST(AppLog, StaysWithinItsCapWhenTheOlderGenerationCannotBeReplaced) {
   for (int i = 0; i < 40; ++i) log.line("line " + std::to_string(i));
   EXPECT_LE(std::filesystem::file_size(dir / "vantiro-app.log"), 200u);
   EXPECT_NE(readFile(dir / "vantiro-app.log").find("line 39\n"), std::string::npos);
+}
+
+TEST(AppLog, EscapesControlCharactersOnStandardErrorAndInTheFile) {
+  vantiro_test::TempDir dir;
+  const auto errors = dir.write("stderr", "");
+  lumereth::FileDescriptor errorFile(::open(errors.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  {
+    AppLog log(AppLog::defaultCapacity, errorFile.get());
+    ASSERT_TRUE(log.openFile(dir.path()));
+    log.line("session=\x1b]0;owned\x07 tab\there \xc2\x9b" "2J del\x7f bad\xff");
+  }
+  const std::string expected = "session=\\x1b]0;owned\\x07 tab\\x09here \\u{9b}2J del\\x7f bad\xef\xbf\xbd\n";
+  EXPECT_EQ(readFile(errors), "vantiro-app: " + expected);
+  const std::string file = readFile(dir / "vantiro-app.log");
+  EXPECT_TRUE(file.ends_with(expected)) << file;
 }

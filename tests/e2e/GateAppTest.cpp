@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <thread>
+#include <vector>
 
+#include "ipc/SocketHelpers.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/Eventually.hpp"
 #include "support/TempDir.hpp"
@@ -57,6 +60,57 @@ TEST(GateApp, ServesGatesRefusesASecondInstanceAndCleansUpOnSignal) {
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(10), 0);
   EXPECT_FALSE(std::filesystem::exists(socketIn(home)));
+}
+
+TEST(GateApp, ListensWhereVANTIRO_GATE_SOCKETPointsTheGates) {
+  TempDir home;
+  const auto log = home / "app.log";
+  const auto socket = home / "elsewhere/g.sock";
+  auto options = inHome(home);
+  options.environment.push_back("VANTIRO_GATE_SOCKET=" + socket.native());
+  BackgroundChild app(VANTIRO_APP_PATH, options, log);
+  ASSERT_TRUE(vantiro_test::waitForPath(socket, 10)) << vantiro_test::readFile(log);
+  EXPECT_FALSE(std::filesystem::exists(socketIn(home)));
+
+  auto gate = options;
+  gate.arguments = {"--agent", "codex"};
+  gate.environment.push_back("VANTIRO_DEBUG=1");
+  gate.input = R"({"session_id":"moved-socket"})";
+  EXPECT_EQ(vantiro_test::runChild(VANTIRO_GATE_PATH, gate).err, "");
+  EXPECT_TRUE(eventually([&] { return vantiro_test::readFile(log).find("session=moved-socket") != std::string::npos; }, 5));
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(10), 0);
+  EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+TEST(GateApp, RaisesItsDescriptorLimitAndOutlastsAFloodOfIdleConnections) {
+  TempDir home;
+  const auto log = home / "app.log";
+  auto options = inHome(home);
+  // Started with a soft limit far below the hard one, as a login session may leave it.
+  options.arguments = {"-c", "ulimit -S -n 64 && exec \"$0\"", VANTIRO_APP_PATH};
+  BackgroundChild app("/bin/sh", options, log);
+  ASSERT_TRUE(vantiro_test::waitForPath(socketIn(home), 10)) << vantiro_test::readFile(log);
+  const std::string limits = vantiro_test::readFile("/proc/" + std::to_string(app.pid()) + "/limits");
+  const auto line = limits.substr(limits.find("Max open files"));
+  std::istringstream fields(line.substr(std::string("Max open files").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, hard) << line.substr(0, line.find('\n'));
+
+  std::vector<lumereth::FileDescriptor> idle;
+  for (int i = 0; i < 600; ++i) idle.push_back(lumereth::connectSocket(socketIn(home), 1.0));
+  auto gate = inHome(home);
+  gate.arguments = {"--agent", "codex"};
+  gate.environment.push_back("VANTIRO_DEBUG=1");
+  gate.input = R"({"session_id":"after-flood"})";
+  EXPECT_EQ(vantiro_test::runChild(VANTIRO_GATE_PATH, gate).err, "");
+  EXPECT_TRUE(eventually([&] { return vantiro_test::readFile(log).find("session=after-flood") != std::string::npos; }, 5));
+  std::size_t open = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(app.pid()) + "/fd")) ++open;
+  EXPECT_LT(open, 600u);  // the oldest idle connections were closed for newer ones
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(10), 0);
 }
 
 TEST(GateApp, StartsOverTheSocketOfACrashedRun) {

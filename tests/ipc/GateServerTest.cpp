@@ -9,6 +9,7 @@
 #include "ipc/GateClient.hpp"
 #include "ipc/GateServer.hpp"
 #include "ipc/SocketHelpers.hpp"
+#include "support/Eventually.hpp"
 #include "support/ScriptedDecider.hpp"
 #include "support/ScriptedSocketServer.hpp"
 #include "support/TempDir.hpp"
@@ -130,6 +131,9 @@ TEST(GateServer, BadRequestsAreClosedUnansweredWithoutAskingTheDecider) {
                                   std::string("no line feed"), std::string(), std::string(gateMessageLimit + 10000, 'x')})
     EXPECT_EQ(rawExchange(dir / "gate.sock", bytes), "") << bytes.substr(0, 80);
   EXPECT_TRUE(decider.requests().empty());
+  // Counted for a report away from the gate's path: four that do not decode and one too large;
+  // a client that just goes away is no fault.
+  EXPECT_TRUE(vantiro_test::eventually([&] { return server.malformedRequests() == 5; }, 5)) << server.malformedRequests();
   EXPECT_EQ(ask(dir / "gate.sock"), GateResponse::allow());
 }
 
@@ -214,4 +218,64 @@ TEST(GateServer, DestroyingWhileADecisionRunsWaitsForIt) {
   server.reset();
   EXPECT_FALSE(std::filesystem::exists(dir / "gate.sock"));
   EXPECT_TRUE(client.get());  // the decision under way was still written
+}
+
+TEST(GateServer, StopLeavesTheSocketOfAnInstanceThatReplacedOurs) {
+  TempDir dir;
+  ScriptedDecider decider;
+  GateServer first(dir / "gate.sock", decider, 1.0);
+  first.start();
+  std::filesystem::remove(dir / "gate.sock");  // someone removed it; a second instance took the path
+  GateServer second(dir / "gate.sock", decider, 1.0);
+  second.start();
+  first.stop();
+  EXPECT_TRUE(std::filesystem::exists(dir / "gate.sock"));
+  EXPECT_EQ(ask(dir / "gate.sock"), GateResponse::allow());
+  second.stop();
+  EXPECT_FALSE(std::filesystem::exists(dir / "gate.sock"));
+}
+
+TEST(GateServer, PastTheConnectionCapTheOldestIdleConnectionsGoFirst) {
+  TempDir dir;
+  ScriptedDecider decider;
+  GateServer::Limits limits;
+  limits.maximumConnections = 16;
+  GateServer server(dir / "gate.sock", decider, 30.0, {}, limits);
+  server.start();
+  std::vector<FileDescriptor> idle;
+  for (int i = 0; i < 100; ++i) idle.push_back(connectSocket(dir / "gate.sock", 0.5));
+  EXPECT_EQ(ask(dir / "gate.sock"), GateResponse::allow());  // a gate still gets in
+  // The oldest are closed long before their 30 s client time-out; the newest still wait.
+  EXPECT_EQ(errorOf([&] { readLine(idle.front().get(), monotonicDeadline(5), 100); }), GateIPCError::connectionClosed());
+  EXPECT_EQ(errorOf([&] { readLine(idle.back().get(), monotonicDeadline(0.05), 100); }), GateIPCError::timedOut());
+}
+
+TEST(GateServer, StopGivesUpOnAWedgedDeciderAfterTheStopWait) {
+  TempDir dir;
+  struct Wedge {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> inside{false};
+  };
+  auto wedge = std::make_shared<Wedge>();
+  // Never destroyed: the given-up call returns into it after this test has ended.
+  static auto* decider = new ScriptedDecider([wedge](const GateRequest&, int) {
+    wedge->inside = true;
+    wedge->released.wait();
+    return GateResponse{GateDecision::hold, 100, std::nullopt};
+  });
+  GateServer::Limits limits;
+  limits.stopWait = 0.1;
+  GateServer server(dir / "gate.sock", *decider, 1.0, {}, limits);
+  server.start();
+  auto client = std::async(std::launch::async, [&] {
+    return errorOf([&] { GateClient{dir / "gate.sock", 0.2, 30.0}.request(requestFor("wedged")); });
+  });
+  ASSERT_TRUE(vantiro_test::eventually([&] { return wedge->inside.load(); }, 5));
+  const auto start = std::chrono::steady_clock::now();
+  server.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(server.abandonedDecisions());
+  EXPECT_EQ(client.get(), GateIPCError::connectionClosed());  // its gate lets the agent go at once
+  wedge->release.set_value();  // the decider returns into a pool that is gone: nothing breaks
 }

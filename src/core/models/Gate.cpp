@@ -1,5 +1,7 @@
 #include "core/models/Gate.hpp"
 
+#include <type_traits>
+
 namespace lumereth {
 
 using namespace jsonread;
@@ -16,16 +18,36 @@ void to_json(json& j, const GateRequest& r) {
   j["heldForMs"] = r.heldForMs;
 }
 
+namespace {
+
+// Agents send UUIDs and short tool names; a working directory is within the system's path limit.
+constexpr std::size_t maximumNameBytes = 256;
+constexpr std::size_t maximumPathBytes = 4096;
+
+// Every string a request carries outlives it in the app (session maps, the decision log), so a
+// longer one than any agent sends is a malformed request, not a memory bill.
+template <class Text>
+Text bounded(Text text, std::size_t limit, std::string_view key) {
+  if constexpr (std::is_same_v<Text, std::string>) {
+    if (text.size() > limit) throw JSONDecodeError(std::string(key) + " is longer than " + std::to_string(limit) + " bytes");
+  } else if (text) {
+    bounded(*text, limit, key);
+  }
+  return text;
+}
+
+}  // namespace
+
 void from_json(const json& j, GateRequest& r) {
   requireObject(j, "GateRequest");
   GateRequest out;
   out.protocolVersion = requireInt64(j, "protocolVersion");
-  out.sessionId = requireString(j, "sessionId");
+  out.sessionId = bounded(requireString(j, "sessionId"), maximumNameBytes, "sessionId");
   out.agent = requireValue<AgentKind>(j, "agent");
   out.event = requireValue<GateEvent>(j, "event");
-  out.toolName = optionalString(j, "toolName");
+  out.toolName = bounded(optionalString(j, "toolName"), maximumNameBytes, "toolName");
   out.agentPID = optionalInt32(j, "agentPID");
-  out.workingDirectory = optionalString(j, "workingDirectory");
+  out.workingDirectory = bounded(optionalString(j, "workingDirectory"), maximumPathBytes, "workingDirectory");
   out.heldForMs = requireInt64(j, "heldForMs");
   r = std::move(out);
 }

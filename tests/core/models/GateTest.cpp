@@ -45,6 +45,23 @@ TEST(GateMessages, DecodingIsStrict) {
   }
 }
 
+TEST(GateMessages, RequestStringsHaveALengthLimit) {
+  GateRequest r{1, "s", AgentKind::codex, GateEvent::stop, "t", 7, "/w", 0};
+  // Session ids and tool names up to 256 bytes, working directories up to 4,096.
+  const std::string name(256, 'n'), path(4096, 'p');
+  r.sessionId = name;
+  r.toolName = name;
+  r.workingDirectory = path;
+  EXPECT_EQ(decodeGateRequest(encodeGateRequest(r)), r);  // at the limit
+  for (auto lengthen : std::initializer_list<void (*)(GateRequest&)>{
+           [](GateRequest& q) { q.sessionId += 'x'; }, [](GateRequest& q) { *q.toolName += 'x'; },
+           [](GateRequest& q) { *q.workingDirectory += 'x'; }}) {
+    GateRequest longer = r;
+    lengthen(longer);
+    EXPECT_THROW(decodeGateRequest(encodeGateRequest(longer)), JSONDecodeError);
+  }
+}
+
 TEST(GateMessages, ResponseDecoding) {
   const auto hold = decodeGateResponse(R"({"decision":"hold","retryAfterMs":1500})");
   EXPECT_EQ(hold.decision, GateDecision::hold);
