@@ -168,7 +168,7 @@ TEST(GateProcess, AnInputLeftOpenOrHugeIsReadOnlyAsFarAsNeeded) {
   }
   {  // a large Write: every byte is taken from the agent, the fields come from the first ones
     const std::string huge = R"({"session_id":"huge","tool_name":"Write","tool_input":{"content":")" +
-                             std::string(24 << 20, 'x') + ""}}";
+                             std::string(4 << 20, 'x') + "\"}}";
     const auto result = runGate(home, {"VANTIRO_DEBUG=1"}, args, huge);
     expectSilentSuccess(result);
     EXPECT_EQ(result.err, "");

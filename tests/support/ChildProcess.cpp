@@ -54,6 +54,9 @@ ChildResult runChild(const std::filesystem::path& program, const ChildOptions& o
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // Ready before the child starts: a child that gives up on input after a pause must not wait
+  // while a large input is copied.
+  std::string pending = options.input.value_or("");
   const auto start = Clock::now();
   const pid_t pid = spawn(program, options, &actions);
   posix_spawn_file_actions_destroy(&actions);
@@ -63,7 +66,6 @@ ChildResult runChild(const std::filesystem::path& program, const ChildOptions& o
   ::fcntl(in[1], F_SETFL, O_NONBLOCK);
 
   ChildResult result;
-  std::string pending = options.input.value_or("");
   int input = in[1];
   if (options.input && pending.empty() && !options.keepInputOpen) input = (::close(input), -1);
   int streams[2] = {out[0], err[0]};
