@@ -112,7 +112,7 @@ TEST(GateClient, RefusesAServerRunByAnotherUser) {
     [[maybe_unused]] auto w = ::write(ready[1], "r", 1);
     const int connection = ::accept(listening, nullptr, nullptr);
     const char answer[] = "{\"decision\":\"hold\",\"retryAfterMs\":1000}\n";
-    [[maybe_unused]] auto a = ::write(connection, answer, sizeof answer - 1);
+    [[maybe_unused]] auto a = ::send(connection, answer, sizeof answer - 1, MSG_NOSIGNAL);
     char byte;
     [[maybe_unused]] auto r = ::read(connection, &byte, 1);
     ::_exit(0);
