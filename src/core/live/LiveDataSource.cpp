@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/live/LumerethPaths.hpp"
+#include "core/common/LumerethPaths.hpp"
 #include "core/live/TolerantJSON.hpp"
 
 namespace lumereth {
