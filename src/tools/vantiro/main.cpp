@@ -12,6 +12,10 @@
 
 #include "SignalWait.hpp"
 #include "ToolRunner.hpp"
+#include "platform/linux/GioTrasher.hpp"
+#include "platform/linux/LinuxCommandRunner.hpp"
+#include "platform/linux/LinuxFileSystemProbe.hpp"
+#include "platform/linux/LinuxGitProbe.hpp"
 #include "platform/linux/LinuxProcessController.hpp"
 #include "platform/linux/ProcfsSampler.hpp"
 
@@ -36,6 +40,15 @@ int main(int argc, char** argv) {
       [&signals](double seconds) { return signals.wait(seconds); }};
   context.processes = std::make_shared<lumereth::LinuxProcessController>();
   context.errorIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  const auto runner = std::make_shared<lumereth::LinuxCommandRunner>();
+  lumereth::CleanerProbes cleaner;
+  cleaner.makeFileSystem = [](std::int64_t concurrency) -> std::shared_ptr<lumereth::FileSystemProbe> {
+    return std::make_shared<lumereth::LinuxFileSystemProbe>(static_cast<std::size_t>(concurrency));
+  };
+  cleaner.git = std::make_shared<lumereth::LinuxGitProbe>(runner);
+  cleaner.trasher = std::make_shared<lumereth::GioTrasher>();
+  cleaner.commandRunner = runner;
+  context.cleaner = std::move(cleaner);
   context.argumentZero = argc > 0 ? argv[0] : "vantiro";
   std::error_code noFolder;
   context.currentDirectory = std::filesystem::current_path(noFolder);
