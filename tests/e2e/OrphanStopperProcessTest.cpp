@@ -32,6 +32,7 @@ OrphanProcess listed(const LinuxProcessController& controller, pid_t pid, double
   orphan.process.ppid = 1;
   orphan.process.name = "node";
   orphan.process.arguments = {"node", "/srv/app/node_modules/vite/bin/vite.js"};
+  orphan.process.userID = controller.ownUserID();
   const auto start = controller.startTime(pid);
   if (start) orphan.process.startTime = addSeconds(*start, shift);
   return orphan;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/linux/LinuxProcessController.hpp"
 #include "support/WaitingChild.hpp"
@@ -34,9 +35,30 @@ TEST(LinuxProcessController, MapsKillErrors) {
   EXPECT_EQ(signalErrorFor(EINVAL).description(), "The system reported error " + std::to_string(EINVAL) + ".");
 }
 
+TEST(LinuxProcessController, TellsUserServicesFromHelpersLeftInTheirSession) {
+  // Recorded cgroup files: only a ".service" of its own below the user's manager is a service.
+  const LinuxProcessController recorded(std::filesystem::path(VANTIRO_FIXTURES_DIR) / "proc/root");
+  const struct {
+    std::int32_t pid;
+    bool service;
+    const char* what;
+  } cases[] = {
+      {7000, true, "a user service (unified hierarchy)"},
+      {8001, true, "a user service (legacy hierarchies, systemd's own tree)"},
+      {5000, false, "a helper left in a dead login session's scope"},
+      {4242, false, "a helper left in a terminal's scope under the user's manager"},
+      {7001, false, "the user's manager itself"},
+      {8000, false, "a system service"},
+      {1, false, "init"},
+      {6000, false, "no cgroup file"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recorded.isServiceUnit(c.pid), c.service) << c.what;
+}
+
 TEST(LinuxProcessController, RefusesSystemProcessesAndItself) {
   LinuxProcessController controller;
   EXPECT_EQ(controller.ownPID(), ::getpid());
+  EXPECT_EQ(controller.ownUserID(), ::getuid());
   for (const std::int32_t pid : {0, 1, controller.ownPID()}) {
     EXPECT_EQ(kindOf([&] { controller.terminate(pid); }), ProcessSignalError::Kind::refused) << pid;
     EXPECT_EQ(kindOf([&] { controller.forceKill(pid); }), ProcessSignalError::Kind::refused) << pid;

@@ -53,6 +53,7 @@ TEST(ProcfsSamplerOnThisMachine, FindsItselfWithSaneFields) {
   EXPECT_LE(*self->startTime, addSeconds(before, 1));  // start ticks are rounded to 1/100 s
   EXPECT_GT(*self->startTime, addSeconds(before, -3600));
   EXPECT_GE(self->cpuPercent, 0);
+  EXPECT_EQ(self->userID, ::getuid());
 }
 
 TEST(ProcfsSamplerOnThisMachine, ReadsTheKernelsOwnFormatForAnAwkwardName) {

@@ -111,10 +111,12 @@ TEST(ProcfsSampler, ListsReadableProcessesAndSkipsGoneOnes) {
   EXPECT_EQ(odd.footprintBytes, 108 * KiB);
   EXPECT_FALSE(odd.imagePath);
   EXPECT_FALSE(odd.responsiblePID);
+  EXPECT_EQ(odd.userID, 1000u);  // the real id, not the effective 0 of a set-user-ID program
 
   const ProcessSample& node = table.at(5000);
   EXPECT_EQ(node.arguments, (std::vector<std::string>{"node", "/srv/app/node_modules/.bin/vite", "--port", "5173"}));
   EXPECT_EQ(node.executablePath, "/usr/bin/node");
+  EXPECT_EQ(node.userID, 0u);
   EXPECT_EQ(node.residentBytes, 204800 * KiB);
   EXPECT_EQ(node.footprintBytes, (150000 + 14800 + 1024) * KiB);  // anonymous + shared memory + swapped
   // First sight: 20 s of CPU over the 1000 s since it started.
@@ -139,6 +141,7 @@ TEST(ProcfsSampler, ListsReadableProcessesAndSkipsGoneOnes) {
   const ProcessSample& cut = table.at(8001);
   EXPECT_EQ(cut.residentBytes, 0u);
   EXPECT_FALSE(cut.footprintBytes);
+  EXPECT_FALSE(cut.userID);
   EXPECT_EQ(cut.arguments, std::vector<std::string>{"odd-status"});
 }
 

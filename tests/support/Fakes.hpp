@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -55,6 +56,8 @@ class FakeProcessController : public lumereth::ProcessController {
   };
 
   std::int32_t own = 999;
+  std::uint32_t user = 501;
+  std::set<std::int32_t> services;
   std::map<std::int32_t, Process> table;
   std::vector<std::int32_t> terminated;
   std::vector<std::int32_t> killed;
@@ -64,6 +67,8 @@ class FakeProcessController : public lumereth::ProcessController {
   mutable int isRunningCalls = 0;
 
   std::int32_t ownPID() const override { return own; }
+  std::uint32_t ownUserID() const override { return user; }
+  bool isServiceUnit(std::int32_t pid) const override { return services.contains(pid); }
   std::optional<std::int32_t> parentPID(std::int32_t pid) const override {
     std::lock_guard lock(mutex_);
     auto it = table.find(pid);

@@ -37,6 +37,7 @@ ProcessSample process(std::int32_t pid, std::int32_t ppid, std::string name, std
   p.residentBytes = 100 << 20;
   p.cpuPercent = 4;
   p.startTime = addSeconds(sampledAt, -ageSeconds);
+  p.userID = vantiro_test::FakeProcessController().user;
   return p;
 }
 
@@ -240,21 +241,27 @@ TEST(ToolRunner, CountsWithTheUsersSettingsAndLearnedFootprints) {
 }
 
 TEST(ToolRunner, StopsOnlyWhatItsOwnSampleListsAsLeftovers) {
-  // 300 is a seven-hour-old leftover; 400 is too young to count and 100 is the agent itself.
+  // 300 is a seven-hour-old leftover; 400 is too young to count and 100 is the agent itself; 500
+  // would be a leftover but is another user's (the tool may well run as root).
   Harness h;
   h.processes = std::make_shared<vantiro_test::FakeProcessController>();
-  for (const std::int32_t pid : {100, 300, 400}) h.processes->table[pid];
-  h.sampler.push(machine(h.home.path()));
-  EXPECT_EQ(h.run({"orphans", "stop", "400", "300", "100", "--yes", "--json"}), 1);
+  for (const std::int32_t pid : {100, 300, 400, 500}) h.processes->table[pid];
+  SystemSnapshot sample = machine(h.home.path());
+  sample.processes.push_back(process(500, 1, "node", {"node", "/srv/wine/node_modules/vite/bin/vite.js"}, 8 * 3600));
+  sample.processes.back().userID = 0;
+  h.sampler.push(sample);
+  EXPECT_EQ(h.run({"orphans", "stop", "400", "300", "100", "500", "--yes", "--json"}), 1);
   EXPECT_EQ(h.processes->terminated, std::vector<std::int32_t>{300});
   const json report = h.outJSON();
   EXPECT_EQ(report["gracePeriodSeconds"], 5);
-  ASSERT_EQ(report["results"].size(), 3u);
+  ASSERT_EQ(report["results"].size(), 4u);
   const std::string refusal = "Vantiro does not detect this process as an orphan.";
   EXPECT_EQ(report["results"][0], json({{"pid", 400}, {"outcome", "refused"}, {"message", refusal}, {"succeeded", false}}));
   EXPECT_EQ(report["results"][1],
             json({{"pid", 300}, {"outcome", "stopped"}, {"message", "The leftover process is gone."}, {"succeeded", true}}));
   EXPECT_EQ(report["results"][2]["pid"], 100);
+  const std::string foreign = "That process belongs to another user. Vantiro stops only your own processes.";
+  EXPECT_EQ(report["results"][3], json({{"pid", 500}, {"outcome", "refused"}, {"message", foreign}, {"succeeded", false}}));
   EXPECT_EQ(h.err.str(), "");
 
   Harness t;

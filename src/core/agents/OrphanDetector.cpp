@@ -92,9 +92,13 @@ std::vector<OrphanProcess> OrphanDetector::detect(const std::vector<ProcessSampl
   const double highCPU = nonNegative(settings.orphanHighCPUPercent);
   const double minimumAge = settings.orphanMinimumAge;
   const std::unordered_set<std::int32_t> adopters = adoptingParents(processes);
+  std::optional<std::uint32_t> owner;
+  if (controller) owner = controller->ownUserID();
   std::vector<OrphanProcess> leftovers;
   for (const ProcessSample& process : processes) {
     if (!adopters.contains(process.ppid) || isSystemExecutable(process.executablePath)) continue;
+    // Another user's process is not ours to offer, even to root; nor is one whose owner is unknown.
+    if (owner && process.userID != owner) continue;
     const LeftoverRule* rule = leftoverRule(process);
     if (rule == nullptr) continue;
     const double age = process.startTime ? nonNegative(secondsBetween(*process.startTime, now)) : 0;
@@ -105,6 +109,8 @@ std::vector<OrphanProcess> OrphanDetector::detect(const std::vector<ProcessSampl
       // A negative minimum age never rejects: no age is below it.
       continue;
     }
+    // Asked last and only here: it reads a file, and few processes get this far.
+    if (controller && controller->isServiceUnit(process.pid)) continue;
     OrphanProcess leftover;
     leftover.process = process;
     leftover.workloads.insert(rule->workloads.begin(), rule->workloads.begin() + rule->workloadCount);

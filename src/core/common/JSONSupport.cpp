@@ -63,6 +63,7 @@ double asDouble(const json& v, std::string_view what) {
 std::int64_t asInt64(const json& v, std::string_view what) { return integral<std::int64_t>(v, what); }
 std::int32_t asInt32(const json& v, std::string_view what) { return integral<std::int32_t>(v, what); }
 std::uint64_t asUInt64(const json& v, std::string_view what) { return integral<std::uint64_t>(v, what); }
+std::uint32_t asUInt32(const json& v, std::string_view what) { return integral<std::uint32_t>(v, what); }
 
 Date asDate(const json& v, std::string_view what) { return dateFromSeconds(asDouble(v, what)); }
 
@@ -113,6 +114,7 @@ LUMERETH_OPTIONAL_READER(optionalDouble, double, asDouble)
 LUMERETH_OPTIONAL_READER(optionalInt64, std::int64_t, asInt64)
 LUMERETH_OPTIONAL_READER(optionalInt32, std::int32_t, asInt32)
 LUMERETH_OPTIONAL_READER(optionalUInt64, std::uint64_t, asUInt64)
+LUMERETH_OPTIONAL_READER(optionalUInt32, std::uint32_t, asUInt32)
 LUMERETH_OPTIONAL_READER(optionalDate, Date, asDate)
 #undef LUMERETH_OPTIONAL_READER
 

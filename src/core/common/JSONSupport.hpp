@@ -33,6 +33,7 @@ double asDouble(const json& v, std::string_view what);
 std::int64_t asInt64(const json& v, std::string_view what);
 std::int32_t asInt32(const json& v, std::string_view what);
 std::uint64_t asUInt64(const json& v, std::string_view what);
+std::uint32_t asUInt32(const json& v, std::string_view what);
 Date asDate(const json& v, std::string_view what);
 std::vector<std::string> asStringList(const json& v, std::string_view what);
 
@@ -58,6 +59,7 @@ std::optional<double> optionalDouble(const json& object, std::string_view key);
 std::optional<std::int64_t> optionalInt64(const json& object, std::string_view key);
 std::optional<std::int32_t> optionalInt32(const json& object, std::string_view key);
 std::optional<std::uint64_t> optionalUInt64(const json& object, std::string_view key);
+std::optional<std::uint32_t> optionalUInt32(const json& object, std::string_view key);
 std::optional<Date> optionalDate(const json& object, std::string_view key);
 
 /// Decodes a tabled enumeration (or any type with from_json) at `key`, wrapping errors.

@@ -34,7 +34,7 @@ LiveEngine::LiveEngine(PolicySettings settings, std::optional<FootprintLearner> 
     : policy_(settings, std::move(learner), std::make_shared<FunctionPolicyClock>(clock)),
       processes_(std::move(processes)),
       clock_(std::move(clock)),
-      orphanDetector_(settings),
+      orphanDetector_(settings, processes_),
       estimator_(settings) {}
 
 void LiveEngine::setEventHandler(EventHandler handler) {
@@ -322,7 +322,7 @@ bool LiveEngine::isPaused() {
 
 void LiveEngine::apply(const PolicySettings& settings) {
   std::lock_guard lock(mutex_);
-  orphanDetector_ = OrphanDetector(settings);
+  orphanDetector_ = OrphanDetector(settings, processes_);
   estimator_ = CapacityEstimator(settings);
   policy_.updateSettings(settings);
 }

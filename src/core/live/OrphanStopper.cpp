@@ -60,6 +60,9 @@ void OrphanStopper::stop(std::int32_t pid, const Lookup& currentOrphan, const Lo
   const auto reference = currentOrphan(pid);
   if (!reference) throw ui::ActionError("That process is not in the leftover list any more.");
   const std::string name = ui::processDisplayName(reference->process);
+  // Whoever runs us, root included, only the user's own leftovers are ours to end.
+  if (reference->process.userID != controller->ownUserID())
+    throw ui::ActionError(name + " belongs to another user. Vantiro stops only your own processes.");
 
   // Every signal below goes through the process as listed: should it end and its PID be reused,
   // the handle reports it gone instead of reaching the newcomer.

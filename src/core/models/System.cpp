@@ -53,6 +53,7 @@ void to_json(json& j, const ProcessSample& v) {
   putOptional(j, "footprintBytes", v.footprintBytes);
   putOptional(j, "imagePath", v.imagePath);
   putOptional(j, "responsiblePID", v.responsiblePID);
+  putOptional(j, "userID", v.userID);
 }
 
 void from_json(const json& j, ProcessSample& v) {
@@ -69,6 +70,7 @@ void from_json(const json& j, ProcessSample& v) {
   v.footprintBytes = optionalUInt64(j, "footprintBytes");
   v.imagePath = optionalString(j, "imagePath");
   v.responsiblePID = optionalInt32(j, "responsiblePID");
+  v.userID = optionalUInt32(j, "userID");
 }
 
 void to_json(json& j, const SystemSnapshot& v) {
@@ -106,5 +108,6 @@ std::size_t std::hash<lumereth::ProcessSample>::operator()(const lumereth::Proce
   mixOptional(p.footprintBytes);
   mixOptional(p.imagePath);
   mixOptional(p.responsiblePID);
+  mixOptional(p.userID);
   return h;
 }

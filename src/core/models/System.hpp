@@ -58,6 +58,9 @@ struct ProcessSample {
   std::optional<std::uint64_t> footprintBytes;
   std::optional<std::string> imagePath;
   std::optional<std::int32_t> responsiblePID;
+  /// The real user id: who started the process, and so whose leftover it can be. Absent when the
+  /// system would not tell.
+  std::optional<std::uint32_t> userID;
 
   bool operator==(const ProcessSample&) const = default;
 

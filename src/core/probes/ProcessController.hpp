@@ -17,6 +17,13 @@ class ProcessController {
   virtual ~ProcessController() = default;
   /// The PID of the process running the core library.
   virtual std::int32_t ownPID() const = 0;
+  /// The real user id of the process running the core library: only that user's processes can be
+  /// its leftovers.
+  virtual std::uint32_t ownUserID() const = 0;
+  /// True when the process runs as a service of its own that the user's service manager started
+  /// and keeps, so that it is no leftover even when it looks like one. False when unknown, and on
+  /// platforms without such services.
+  virtual bool isServiceUnit(std::int32_t) const { return false; }
   /// The parent of a live process; absent when it does not exist or cannot be inspected. Cheap:
   /// called several times for every gate request.
   virtual std::optional<std::int32_t> parentPID(std::int32_t pid) const = 0;

@@ -96,23 +96,24 @@ class LinuxProcessController::PinnedProcess final : public ProcessHandle {
 LinuxProcessController::LinuxProcessController(std::filesystem::path procRoot)
     : procRoot_(procRoot.string()),
       ownPID_(static_cast<std::int32_t>(::getpid())),
+      ownUserID_(static_cast<std::uint32_t>(::getuid())),
       bootTime_(readBootTime(procRoot_)),
       ticksPerSecond_([] {
         const long ticks = ::sysconf(_SC_CLK_TCK);
         return ticks > 0 ? static_cast<double>(ticks) : 100.0;
       }()) {}
 
-std::optional<LinuxProcessController::StatState> LinuxProcessController::readStat(std::int32_t pid) const {
-  if (pid <= 0) return std::nullopt;
-  // One small read into the stack: called several times for every gate request.
+std::string_view LinuxProcessController::readFile(std::int32_t pid, const char* name,
+                                                 std::array<char, 4096>& buffer) const {
+  if (pid <= 0) return {};
+  // One small read into the caller's stack: called several times for every gate request.
   std::array<char, 32> digits{};
   const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), pid);
   std::string path;
-  path.reserve(procRoot_.size() + 20);
-  path.append(procRoot_).append("/").append(digits.data(), end).append("/stat");
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
-  std::array<char, 4096> buffer{};
+  path.reserve(procRoot_.size() + 32);
+  path.append(procRoot_).append("/").append(digits.data(), end).append("/").append(name);
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return {};
   std::size_t length = 0;
   while (length < buffer.size()) {
     const ssize_t n = ::read(fd.get(), buffer.data() + length, buffer.size() - length);
@@ -120,9 +121,19 @@ std::optional<LinuxProcessController::StatState> LinuxProcessController::readSta
     if (n <= 0) break;
     length += static_cast<std::size_t>(n);
   }
-  const auto stat = procfs::parseProcessStat(std::string_view(buffer.data(), length));
+  return std::string_view(buffer.data(), length);
+}
+
+std::optional<LinuxProcessController::StatState> LinuxProcessController::readStat(std::int32_t pid) const {
+  std::array<char, 4096> buffer{};
+  const auto stat = procfs::parseProcessStat(readFile(pid, "stat", buffer));
   if (!stat) return std::nullopt;
   return StatState{stat->state, stat->ppid, stat->startTicks};
+}
+
+bool LinuxProcessController::isServiceUnit(std::int32_t pid) const {
+  std::array<char, 4096> buffer{};
+  return procfs::isOwnUserService(readFile(pid, "cgroup", buffer));
 }
 
 std::optional<Date> LinuxProcessController::startDate(const StatState& stat) const {

@@ -2,11 +2,13 @@
 // or through a pidfd for a pinned process, so that a reused PID never receives them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/probes/ProcessController.hpp"
 
@@ -17,6 +19,9 @@ class LinuxProcessController final : public ProcessController {
   explicit LinuxProcessController(std::filesystem::path procRoot = "/proc");
 
   std::int32_t ownPID() const override { return ownPID_; }
+  std::uint32_t ownUserID() const override { return ownUserID_; }
+  /// From /proc/PID/cgroup: a ".service" of its own below the user's service manager.
+  bool isServiceUnit(std::int32_t pid) const override;
   /// Absent for a process that does not exist or has exited (a zombie): its parent link no longer
   /// leads anywhere useful.
   std::optional<std::int32_t> parentPID(std::int32_t pid) const override;
@@ -39,6 +44,8 @@ class LinuxProcessController final : public ProcessController {
   /// The one place a signal leaves this process; refuses PIDs below 2 and our own. Sent through
   /// `pidfd` when it is open, else with kill(2).
   void deliver(std::int32_t pid, int pidfd, int signal) const;
+  /// The start of /proc/PID/NAME, as much as fits `buffer`; empty when it cannot be read.
+  std::string_view readFile(std::int32_t pid, const char* name, std::array<char, 4096>& buffer) const;
   /// /proc/PID/stat's state, parent and start; absent when it cannot be read.
   struct StatState {
     char state;
@@ -52,6 +59,7 @@ class LinuxProcessController final : public ProcessController {
 
   std::string procRoot_;
   std::int32_t ownPID_;
+  std::uint32_t ownUserID_;
   std::optional<std::int64_t> bootTime_;  ///< held like the sampler's: the clock may be stepped later
   double ticksPerSecond_;
 };

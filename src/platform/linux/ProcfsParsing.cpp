@@ -47,17 +47,30 @@ void forEachLine(std::string_view text, Visit&& visit) {
   }
 }
 
+/// The number of kB on the rest of a "Key:   123 kB" line, in bytes.
+std::optional<std::uint64_t> sizeValue(std::string_view rest) {
+  const auto number = parseWhole<std::uint64_t>(nextToken(rest));
+  if (!number || nextToken(rest) != "kB") return std::nullopt;
+  return saturatingMul(*number, 1024);
+}
+
+/// Calls `visit(key, rest)` for every "Key: rest" line until `visit` returns false.
+template <typename Visit>
+void forEachKeyedLine(std::string_view text, Visit&& visit) {
+  forEachLine(text, [&](std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return true;
+    return visit(line.substr(0, colon), line.substr(colon + 1));
+  });
+}
+
 /// Calls `visit(key, bytes)` for every "Key:   123 kB" line; lines without a whole number of kB
 /// are passed over. Stops when `visit` returns false.
 template <typename Visit>
 void forEachSizeLine(std::string_view text, Visit&& visit) {
-  forEachLine(text, [&](std::string_view line) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return true;
-    std::string_view rest = line.substr(colon + 1);
-    const auto number = parseWhole<std::uint64_t>(nextToken(rest));
-    if (!number || nextToken(rest) != "kB") return true;
-    return visit(line.substr(0, colon), saturatingMul(*number, 1024));
+  forEachKeyedLine(text, [&](std::string_view key, std::string_view rest) {
+    const auto bytes = sizeValue(rest);
+    return !bytes || visit(key, *bytes);
   });
 }
 
@@ -192,8 +205,12 @@ std::optional<ProcessStat> parseProcessStat(std::string_view text) {
 
 ProcessStatus parseProcessStatus(std::string_view text) {
   ProcessStatus status;
-  forEachSizeLine(text, [&](std::string_view key, std::uint64_t bytes) {
+  forEachKeyedLine(text, [&](std::string_view key, std::string_view rest) {
+    // "Uid:" lists the real, effective, saved and file-system ids, in that order.
+    if (key == "Uid") status.realUID = parseWhole<std::uint32_t>(nextToken(rest));
     if (key.size() < 5 || (key[0] != 'V' && key[0] != 'R')) return true;
+    const auto bytes = sizeValue(rest);
+    if (!bytes) return true;
     if (key == "VmRSS") status.vmRSS = bytes;
     else if (key == "RssAnon") status.rssAnon = bytes;
     else if (key == "RssShmem") status.rssShmem = bytes;
@@ -223,6 +240,41 @@ std::optional<std::uint64_t> parseZramMemoryUsed(std::string_view mmStat) {
   nextToken(mmStat);
   nextToken(mmStat);
   return parseWhole<std::uint64_t>(nextToken(mmStat));
+}
+
+bool isOwnUserService(std::string_view cgroupFile) {
+  // Prefer the unified hierarchy ("0::/path"); a system that still mounts the legacy ones keeps
+  // systemd's own tree as "N:name=systemd:/path".
+  std::optional<std::string_view> path;
+  forEachLine(cgroupFile, [&](std::string_view line) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+    if (second == std::string_view::npos) return true;
+    const std::string_view controllers = line.substr(first + 1, second - first - 1);
+    if (line.substr(0, first) == "0" && controllers.empty()) {
+      path = line.substr(second + 1);
+      return false;
+    }
+    if (controllers == "name=systemd") path = line.substr(second + 1);
+    return true;
+  });
+  if (!path) return false;
+  // A unit of its own is a ".service" leaf below the user's manager ("user@UID.service"); the
+  // manager itself sits in its "init.scope", and terminals and login sessions make ".scope"s.
+  const std::size_t slash = path->rfind('/');
+  if (slash == std::string_view::npos) return false;
+  const std::string_view leaf = path->substr(slash + 1);
+  const std::string_view parents = path->substr(0, slash);
+  constexpr std::string_view service = ".service";
+  if (leaf.size() <= service.size() || !leaf.ends_with(service)) return false;
+  for (std::size_t at = parents.find("/user@"); at != std::string_view::npos; at = parents.find("/user@", at + 1)) {
+    std::string_view component = parents.substr(at + 1);
+    component = component.substr(0, component.find('/'));
+    if (component.size() > 5 + service.size() && component.ends_with(service) &&
+        parseWhole<std::uint32_t>(component.substr(5, component.size() - 5 - service.size())))
+      return true;
+  }
+  return false;
 }
 
 std::string_view withoutDeletedMark(std::string_view link) {

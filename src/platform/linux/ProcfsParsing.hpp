@@ -65,9 +65,10 @@ std::optional<ProcessStat> parseProcessStat(std::string_view text);
 /// Zombies and dead tasks have exited; only their table entry is left.
 inline bool hasExited(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
 
-/// The /proc/PID/status lines the sampler uses, in bytes. Kernel threads have none of them.
+/// The /proc/PID/status lines the sampler uses, sizes in bytes. Kernel threads have no sizes.
 struct ProcessStatus {
   std::optional<std::uint64_t> vmRSS, rssAnon, rssShmem, vmSwap;
+  std::optional<std::uint32_t> realUID;
 };
 ProcessStatus parseProcessStatus(std::string_view text);
 
@@ -76,6 +77,11 @@ std::vector<std::string> splitArguments(std::string_view cmdline);
 
 /// The memory a zram device takes, compressed data and its overhead, from its mm_stat.
 std::optional<std::uint64_t> parseZramMemoryUsed(std::string_view mmStat);
+
+/// Whether /proc/PID/cgroup puts the process in a service unit of its own under the user's service
+/// manager: a service that manager started and keeps, as opposed to a helper that merely ended up
+/// as its child.
+bool isOwnUserService(std::string_view cgroupFile);
 
 /// A link to a replaced or removed file reads "<path> (deleted)"; the path is what callers want.
 std::string_view withoutDeletedMark(std::string_view link);

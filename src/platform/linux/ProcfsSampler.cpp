@@ -308,6 +308,7 @@ bool ProcfsSampler::readDetails(ProcFileReader& reader, int procDir, std::string
   if (!statusText) return false;
   const procfs::ProcessStatus status = procfs::parseProcessStatus(*statusText);
   sample.residentBytes = status.vmRSS.value_or(0);
+  sample.userID = status.realUID;
   if (status.rssAnon && status.rssShmem && status.vmSwap)
     sample.footprintBytes = saturatingAdd(*status.rssAnon, saturatingAdd(*status.rssShmem, *status.vmSwap));
   if (const auto cmdline = reader.read(procDir, at("/cmdline"))) sample.arguments = procfs::splitArguments(*cmdline);

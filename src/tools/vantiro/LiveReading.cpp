@@ -6,10 +6,12 @@
 
 namespace lumereth {
 
-LiveReading LiveReading::from(SystemSnapshot snapshot, const UserPolicy& policy) {
+LiveReading LiveReading::from(SystemSnapshot snapshot, const UserPolicy& policy,
+                              std::shared_ptr<const ProcessController> processes) {
   LiveReading reading;
   reading.sessions = AgentClassifier().classify(snapshot.processes);
-  reading.orphans = OrphanDetector(policy.settings).detect(snapshot.processes, snapshot.timestamp);
+  const OrphanDetector detector(policy.settings, std::move(processes));
+  reading.orphans = detector.detect(snapshot.processes, snapshot.timestamp);
   reading.headroom = CapacityEstimator(policy.settings).estimate(snapshot, policy.learner);
   reading.snapshot = std::move(snapshot);
   return reading;

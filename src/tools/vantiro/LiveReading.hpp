@@ -3,11 +3,13 @@
 // capacity estimator with the user's policy. Every report the tool prints is cut from one reading.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "UserPolicy.hpp"
 #include "core/cli/CLIReports.hpp"
 #include "core/models/Agents.hpp"
+#include "core/probes/ProcessController.hpp"
 
 namespace lumereth {
 
@@ -17,7 +19,9 @@ struct LiveReading {
   std::vector<OrphanProcess> orphans;
   Headroom headroom;
 
-  static LiveReading from(SystemSnapshot snapshot, const UserPolicy& policy);
+  /// With a controller, leftovers are the controller's user's only, services left out.
+  static LiveReading from(SystemSnapshot snapshot, const UserPolicy& policy,
+                          std::shared_ptr<const ProcessController> processes = nullptr);
 
   CLIStatusReport statusReport() const;
   CLIAgentsReport agentsReport(bool includeProcesses) const;

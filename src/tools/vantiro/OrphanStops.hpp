@@ -20,10 +20,12 @@ inline constexpr const char* stopped = "stopped";
 inline constexpr const char* refused = "refused";
 inline constexpr const char* failed = "failed";
 
-/// `listed` is the leftover list the user's choice is checked against; `freshOrphan` samples
-/// again before any forced end and may throw when sampling fails, which fails that stop only.
+/// `listed` is the leftover list the user's choice is checked against, `sampled` the processes it
+/// was made from (they name the owner of a refused PID); `freshOrphan` samples again before any
+/// forced end and may throw when sampling fails, which fails that stop only.
 CLIOrphanStopReport stop(const std::vector<std::int32_t>& pids, const std::vector<OrphanProcess>& listed,
-                         std::shared_ptr<ProcessController> processes, const OrphanStopper::Lookup& freshOrphan,
+                         const std::vector<ProcessSample>& sampled, std::shared_ptr<ProcessController> processes,
+                         const OrphanStopper::Lookup& freshOrphan,
                          const std::function<void(double)>& sleep = taskSleep);
 
 }  // namespace lumereth::OrphanStops

@@ -144,14 +144,15 @@ class Commands {
     if (!context_.processes) return unavailable("orphans stop");
     // A leftover is recognised by its age and name, not by CPU rates: one sample is enough.
     const LiveReading reading = read(false);
-    const OrphanDetector detector(policy().settings);
+    const OrphanDetector detector(policy().settings, context_.processes);
     const auto fresh = [this, &detector](std::int32_t pid) -> std::optional<OrphanProcess> {
       const SystemSnapshot snapshot = sample();
       for (OrphanProcess& orphan : detector.detect(snapshot.processes, snapshot.timestamp))
         if (orphan.process.pid == pid) return std::move(orphan);
       return std::nullopt;
     };
-    const CLIOrphanStopReport result = OrphanStops::stop(command.pids, reading.orphans, context_.processes, fresh);
+    const CLIOrphanStopReport result = OrphanStops::stop(command.pids, reading.orphans, reading.snapshot.processes,
+                                                         context_.processes, fresh);
     const bool failed = std::any_of(result.results.begin(), result.results.end(),
                                     [](const CLIOrphanStopRecord& r) { return !r.succeeded; });
     return outcome(command.json, result, CLIText::stoppedOrphans, failed);
@@ -171,7 +172,7 @@ class Commands {
     return *policy_;
   }
 
-  LiveReading read(bool cpuRates) { return LiveReading::from(sample(cpuRates), policy()); }
+  LiveReading read(bool cpuRates) { return LiveReading::from(sample(cpuRates), policy(), context_.processes); }
 
   int scan(const ScanCommand& command) {
     if (!context_.cleaner) return unavailable("scan");
@@ -218,7 +219,7 @@ class Commands {
       try {
         SystemSnapshot snapshot = sample(true);
         while (true) {
-          const LiveReading reading = LiveReading::from(std::move(snapshot), policy());
+          const LiveReading reading = LiveReading::from(std::move(snapshot), policy(), context_.processes);
           errno = 0;
           if (!display.show(
                   CLIText::watch(reading.statusReport(), reading.agentsReport(false), reading.orphansReport()))) {

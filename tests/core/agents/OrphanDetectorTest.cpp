@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/agents/OrphanDetector.hpp"
 #include "core/agents/Samples.hpp"
+#include "support/Fakes.hpp"
 
 using namespace lumereth;
 using vantiro_test::Sample;
@@ -83,6 +85,25 @@ TEST(OrphanDetector, TheUsersServiceManagerAdoptsLikePIDOne) {
                                      kNow);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].process.pid, 10);
+}
+
+TEST(OrphanDetector, ListsOnlyTheUsersOwnProcessesThatAreNoServices) {
+  const Date old = secondsAgo(7 * 3600);  // past the default age limit
+  auto controller = std::make_shared<vantiro_test::FakeProcessController>();
+  controller->user = 1000;
+  controller->services = {13};
+  const std::vector<ProcessSample> processes = {
+      vite(10).started(old).user(1000),  // the user's own leftover
+      vite(11).started(old).user(0),     // root's, though the detector may run as root too
+      vite(12).started(old),             // nobody can tell whose
+      vite(13).started(old).user(1000),  // runs as a service unit of its own
+  };
+  std::vector<std::int32_t> pids;
+  for (const auto& orphan : OrphanDetector(PolicySettings{}, controller).detect(processes, kNow))
+    pids.push_back(orphan.process.pid);
+  EXPECT_EQ(pids, std::vector<std::int32_t>{10});
+  // Without a controller there is no user to compare with: the rules alone decide.
+  EXPECT_EQ(OrphanDetector(PolicySettings{}).detect(processes, kNow).size(), 4u);
 }
 
 TEST(OrphanDetector, AgeLimit) {

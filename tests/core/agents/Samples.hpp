@@ -26,6 +26,7 @@ class Sample {
   Sample& footprint(std::uint64_t bytes) { return set(value_.footprintBytes, bytes); }
   Sample& cpu(double percent) { return set(value_.cpuPercent, percent); }
   Sample& started(lumereth::Date date) { return set(value_.startTime, date); }
+  Sample& user(std::uint32_t id) { return set(value_.userID, id); }
 
   operator lumereth::ProcessSample() const { return value_; }  // NOLINT: built to convert
 

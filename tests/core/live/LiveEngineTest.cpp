@@ -292,6 +292,7 @@ TEST_F(EngineFixture, OrphansComeFromTheLatestTick) {
   auto vite = process(300, 1, "node");
   vite.arguments = {"node", "/work/app/node_modules/vite/bin/vite.js"};
   vite.startTime = addSeconds(clock.now(), -7 * 3600);
+  vite.userID = processes->user;
   s.processes.push_back(vite);
   engine.ingest(s);
   ASSERT_EQ(engine.orphans().size(), 1u);

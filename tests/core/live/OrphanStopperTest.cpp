@@ -28,6 +28,7 @@ OrphanProcess orphan(std::optional<Date> startTime = kStart) {
   o.process.name = "node";
   o.process.arguments = {"node", "/work/app/server.mjs"};
   o.process.startTime = startTime;
+  o.process.userID = FakeProcessController().user;
   o.reason = "left behind";
   return o;
 }
@@ -112,6 +113,17 @@ TEST(OrphanStopper, RefusesWithoutConsultingAnything) {
   EXPECT_EQ(unlisted.stop(), "That process is not in the leftover list any more.");
   EXPECT_TRUE(unlisted.controller->terminated.empty());
   EXPECT_EQ(unlisted.freshCalls, 0);
+
+  // Listed or not, another user's process (or one whose user is unknown) is never signalled,
+  // whoever runs the stop.
+  for (const std::optional<std::uint32_t> user : {std::optional<std::uint32_t>(0), std::optional<std::uint32_t>()}) {
+    StopRun foreign;
+    foreign.listed->process.userID = user;
+    foreign.process();
+    EXPECT_EQ(foreign.stop(), "server belongs to another user. Vantiro stops only your own processes.");
+    EXPECT_TRUE(foreign.controller->terminated.empty());
+    EXPECT_TRUE(foreign.controller->killed.empty());
+  }
 }
 
 TEST(OrphanStopper, StopsEachWayTheProcessCanGo) {
