@@ -4,16 +4,35 @@
 # from /proc/PID/stat (utime + stime) at the start and the end of the window; resident memory is
 # read from /proc/PID/status every five seconds and the largest value is reported. Targets: CPU
 # under 0.5 % of one core, resident memory under 20 MiB; the ratios divide by those anchors.
+# PROCESSES=N first starts N idle `sleep`s, the case of a machine with a long process table
+# (target there: under 0.3 % of one core with PROCESSES=1000).
 set -eu
 cd "$(dirname "$0")/.."
 app="${APP:-build/release/vantiro-app}"
 duration="${DURATION:-120}"
+processes="${PROCESSES:-0}"
+target="${TARGET:-0.5}"
+[ "$processes" -gt 0 ] && [ -z "${TARGET:-}" ] && target=0.3
 [ -x "$app" ] || { echo "build the release preset first"; exit 1; }
 
 home=$(mktemp -d /tmp/vt-idle-XXXXXX)
+sleepers=""
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  # shellcheck disable=SC2086
+  [ -n "$sleepers" ] && kill $sleepers 2>/dev/null
+  rm -rf "$home"
+}
+trap cleanup EXIT INT TERM
+i=0
+while [ "$i" -lt "$processes" ]; do
+  sleep 100000 &
+  sleepers="$sleepers $!"
+  i=$((i + 1))
+done
 HOME="$home" "$app" 2>"$home/app.err" &
 pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$home"' EXIT INT TERM
 sleep 3
 kill -0 "$pid" 2>/dev/null || { echo "vantiro-app did not start"; cat "$home/app.err"; exit 1; }
 
@@ -37,9 +56,9 @@ done
 end_ticks=$(ticks)
 end_ns=$(date +%s%N)
 
-awk -v t=$((end_ticks - start_ticks)) -v hz="$hz" -v ns=$((end_ns - start_ns)) -v kib="$peak" 'BEGIN {
+awk -v t=$((end_ticks - start_ticks)) -v hz="$hz" -v ns=$((end_ns - start_ns)) -v kib="$peak" -v target="$target" 'BEGIN {
   cpu = 100 * (t / hz) / (ns / 1e9)
   mib = kib / 1024
-  printf "cpu: %.3f %% of one core (%d ticks in %.1f s), %.2f x the 0.5 %% target\n", cpu, t, ns / 1e9, cpu / 0.5
+  printf "cpu: %.3f %% of one core (%d ticks in %.1f s), %.2f x the %s %% target\n", cpu, t, ns / 1e9, cpu / target, target
   printf "rss: %.1f MiB at most, %.2f x the 20 MiB target\n", mib, mib / 20
 }'

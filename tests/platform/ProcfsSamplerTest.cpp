@@ -200,9 +200,14 @@ TEST(ProcfsSampler, RereadsDetailsWhenAProcessShowsActivityOrTheyAge) {
   // One more page fault is enough to read them again.
   tree.setStatField(5000, 10, "140");
   EXPECT_EQ(moveNode("/srv/two", "1266.44"), "/srv/two");
-  // Quiet processes are read again once their details are ten seconds old.
-  EXPECT_EQ(moveNode("/srv/three", "1267.44"), "/srv/two");
-  EXPECT_EQ(moveNode("/srv/four", "1276.44"), "/srv/four");
+  // So is a change of state.
+  tree.setStatField(5000, 3, "R");
+  EXPECT_EQ(moveNode("/srv/three", "1267.44"), "/srv/three");
+  // A quiet process costs its stat read alone, well past the sampling intervals...
+  EXPECT_EQ(moveNode("/srv/four", "1280.44"), "/srv/three");
+  EXPECT_EQ(moveNode("/srv/five", "1320.44"), "/srv/three");
+  // ...until the slow safety refresh, between one and two minutes after the last read.
+  EXPECT_EQ(moveNode("/srv/six", "1390.44"), "/srv/six");
 }
 
 TEST(ProcfsSampler, PressureFollowsStallAveragesAndAvailableMemory) {

@@ -245,6 +245,7 @@ std::optional<ProcfsSampler::Known> ProcfsSampler::readProcess(Lease& lease, int
   known.minorFaults = stat->minorFaults;
   known.majorFaults = stat->majorFaults;
   known.residentPages = stat->residentPages;
+  known.state = stat->state;
   known.uptime = moment.uptime.value_or(0);
 
   double cpuPercent = 0;
@@ -271,7 +272,8 @@ std::optional<ProcfsSampler::Known> ProcfsSampler::readProcess(Lease& lease, int
   // kernel reclaims its memory, and all of that shows in stat; the lifetime bounds what slips by.
   const bool quiet = previous && moment.uptime && previous->cpuTicks == stat->cpuTicks &&
                      previous->minorFaults == stat->minorFaults && previous->majorFaults == stat->majorFaults &&
-                     previous->residentPages == stat->residentPages && previous->sample.name == stat->comm &&
+                     previous->residentPages == stat->residentPages && previous->state == stat->state &&
+                     previous->sample.name == stat->comm &&
                      *moment.uptime < previous->detailsExpire;
   if (quiet) {
     known.sample = std::move(previous->sample);

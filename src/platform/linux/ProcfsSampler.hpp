@@ -26,8 +26,9 @@ class ProcfsSampler final : public SystemSampler {
     std::function<Date()> now = systemNow;  ///< gives each snapshot its timestamp
     long clockTicksPerSecond = 0;           ///< unit of the stat files' times; 0 asks the system
     /// How long the details of a process that shows no activity are kept before being read again
-    /// (seconds; 0 reads them on every sample).
-    double detailsLifetime = 10;
+    /// (seconds; 0 reads them on every sample). Only what stat cannot show (a change of user
+    /// without an exec, a `cd` between two clock ticks) waits this long to be seen.
+    double detailsLifetime = 120;
   };
 
   ProcfsSampler();
@@ -46,6 +47,7 @@ class ProcfsSampler final : public SystemSampler {
     /// What stat shows of the process's activity; while none of it moves, the details read from
     /// status, cmdline, exe and cwd are kept until `detailsExpire` (seconds since boot).
     std::uint64_t minorFaults = 0, majorFaults = 0, residentPages = 0;
+    char state = '?';
     double detailsExpire = 0;
     ProcessSample sample;
   };
