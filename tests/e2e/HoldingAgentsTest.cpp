@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -133,6 +134,39 @@ bool appSeesNoRoom(const fs::path& log) {
   });
 }
 
+/// True once the classifier, sampling as the app does, sees every one of `roots` as an agent session
+/// with its dev server below it.
+bool sessionsWithDevServers(const std::vector<pid_t>& roots) {
+  const auto snapshot = lumereth::ProcfsSampler().sample();
+  std::size_t found = 0;
+  for (const auto& session : lumereth::AgentClassifier().classify(snapshot.processes))
+    if (std::find(roots.begin(), roots.end(), session.rootPID) != roots.end() &&
+        session.workloads.contains(lumereth::WorkloadTag::devServer))
+      ++found;
+  return found == roots.size();
+}
+
+/// How many times the app has logged a settings reload.
+std::size_t reloads(const fs::path& log) {
+  const std::string text = readFile(log);
+  const std::string line = "Reloaded settings.json";
+  std::size_t count = 0;
+  for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+  return count;
+}
+
+/// True once the app's latest summary line says memory is short, with at least `sessions` agent
+/// sessions (other tests on this machine may add theirs) and none held.
+bool appSeesSessions(const fs::path& log, int sessions) {
+  const std::string text = readFile(log);
+  const auto last = text.rfind("Memory constrained: ");
+  if (last == std::string::npos || last != text.rfind("Memory ")) return false;
+  const std::string line = text.substr(last, text.find('\n', last) - last);
+  int count = 0;
+  return std::sscanf(line.c_str(), "Memory constrained: %d agent sessions, 0 held", &count) == 1 &&
+         line.ends_with(" agent sessions, 0 held") && count >= sessions;
+}
+
 bool runsInsideAnAgent() {
   const auto snapshot = lumereth::ProcfsSampler().sample();
   for (const auto& session : lumereth::AgentClassifier().classify(snapshot.processes))
@@ -162,13 +196,14 @@ TEST(HoldingAgents, HoldsTheSecondSessionUntilRoomReturnsAndLetsGoWhenTheAppEnds
   options.environment = {"HOME=" + home.string()};
   const fs::path log = support / "vantiro-app.log";
   // Dev servers up before the app's first look, so both sessions count as heavy work from the start.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(eventually([&] { return sessionsWithDevServers({first.pid(), second.pid()}); }));
 
   {
     BackgroundChild app(VANTIRO_APP_PATH, options, home / "run1.err");
     ASSERT_TRUE(vantiro_test::waitForPath(support / "gate.sock", 10)) << readFile(home / "run1.err");
     ASSERT_TRUE(appSeesNoRoom(log)) << readFile(log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a tick or two with both sessions
+    // A tick with both sessions before either asks.
+    ASSERT_TRUE(eventually([&] { return appSeesSessions(log, 2); })) << readFile(log);
 
     ask(home / "shop", 1);
     EXPECT_EQ(awaitGate(home / "shop", 1, 5), "0") << "the first session to ask keeps working\n" << readFile(log);
@@ -188,8 +223,9 @@ TEST(HoldingAgents, HoldsTheSecondSessionUntilRoomReturnsAndLetsGoWhenTheAppEnds
     // Short of memory again: the session that just went on keeps working and the other one is
     // held; then the app stops, and the held gate lets its agent go on.
     writeSettings(support, kNoRoom);
+    const std::size_t reloadsBefore = reloads(log);
     app.signal(SIGHUP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(eventually([&] { return reloads(log) > reloadsBefore; })) << readFile(log);
     ASSERT_TRUE(appSeesNoRoom(log)) << readFile(log);
     ask(home / "api", 2);
     EXPECT_EQ(awaitGate(home / "api", 2, 5), "0") << readFile(log);
