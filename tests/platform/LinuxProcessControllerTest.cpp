@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/linux/LinuxProcessController.hpp"
+#include "TestPaths.hpp"
 #include "support/WaitingChild.hpp"
 
 using namespace lumereth;
