@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build, tests and benchmarks need; does nothing when all are present.
 set -eu
-packages="cmake ninja-build make g++ clang libclang-rt-14-dev nlohmann-json3-dev \
+packages="cmake ninja-build make g++ clang libclang-rt-14-dev nlohmann-json3-dev libtomlplusplus-dev \
 libgtest-dev libgmock-dev libbenchmark-dev hyperfine tmux procps libglib2.0-dev pkg-config git time"
 missing=""
 for p in $packages; do

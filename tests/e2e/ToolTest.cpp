@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/cli/CLIEnvironment.hpp"
 #include "core/common/JSONSupport.hpp"
 #include "support/TempDir.hpp"
 #include "TestPaths.hpp"
@@ -428,7 +429,9 @@ TEST(ToolOrphans, StopsRealLeftoversPolitelyOrByForce) {
 TEST(ToolHooks, InstallStatusAndUninstallInATemporaryHome) {
   vantiro_test::TempDir home;
   const fs::path settings = home.path() / ".claude" / "settings.json";
-  const std::string gate = fs::canonical(VANTIRO_GATE_PATH).string();
+  // The built tool names an installed gate when there is one on this machine.
+  const std::string gate =
+      CLIEnvironment::installedGate({VANTIRO_INSTALL_BINDIR}).value_or(fs::canonical(VANTIRO_GATE_PATH)).string();
 
   const Result install = runTool({"hooks", "install", "--claude", "--json"}, home.path());
   ASSERT_EQ(install.status, 0) << install.err;

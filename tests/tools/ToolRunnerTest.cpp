@@ -8,11 +8,13 @@
 #include <streambuf>
 #include <thread>
 
+#include "HookCommands.hpp"
 #include "ToolRunner.hpp"
 #include "WatchDisplay.hpp"
 #include "core/cli/CLIText.hpp"
 #include "core/common/JSONSupport.hpp"
 #include "core/common/LumerethPaths.hpp"
+#include "core/hooks/CodexTrust.hpp"
 #include "core/live/FootprintStore.hpp"
 #include "support/CleanerFakes.hpp"
 #include "support/Fakes.hpp"
@@ -93,6 +95,8 @@ struct Harness {
   std::optional<CleanerProbes> cleaner;
   bool errorTerminal = false;
   std::filesystem::path currentDirectory = "/";
+  std::string argumentZero;
+  std::vector<std::filesystem::path> installFolders;
 
   int run(const std::vector<std::string>& arguments, std::ostream* output = nullptr) {
     ToolContext context{sampler, environment, output ? *output : out, err, terminal, [this](double seconds) {
@@ -106,6 +110,8 @@ struct Harness {
     context.cleaner = cleaner;
     context.errorIsTerminal = errorTerminal;
     context.currentDirectory = currentDirectory;
+    context.argumentZero = argumentZero;
+    context.installFolders = installFolders;
     return ToolRunner::run(arguments, context);
   }
 
@@ -465,4 +471,93 @@ TEST(ToolRunner, CleanTakesRelativePathsFromTheWorkingFolderAndFailsWhenAnyPathF
   EXPECT_EQ(failing.outJSON(), json::parse(R"({"results": [
       {"path": "locked", "succeeded": false, "message": "Permission denied."},
       {"path": "ok", "succeeded": true, "message": "Moved to the Trash."}]})"));
+}
+
+namespace {
+
+std::filesystem::path program(const TempDir& dir, const std::string& relative) {
+  const std::filesystem::path path = dir.write(relative, "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return std::filesystem::canonical(path);
+}
+
+}  // namespace
+
+TEST(ToolRunner, HooksNameTheInstalledGateRatherThanOneInABuildFolder) {
+  Harness h;
+  h.home.write("build/CMakeCache.txt", "");
+  const auto builtTool = program(h.home, "build/vantiro");
+  const auto builtGate = program(h.home, "build/vantiro-gate");
+  const auto installedTool = program(h.home, "prefix/bin/vantiro");
+  const auto installedGate = program(h.home, "prefix/bin/vantiro-gate");
+  const auto otherGate = program(h.home, "elsewhere/vantiro-gate");
+  const struct {
+    const char* name;
+    std::filesystem::path tool;
+    std::vector<std::filesystem::path> installFolders;
+    std::vector<std::string> options;
+    std::filesystem::path expected;
+  } cases[] = {
+      {"built tool, installed gate", builtTool, {installedGate.parent_path()}, {}, installedGate},
+      {"built tool, nothing installed", builtTool, {h.home / "missing/bin"}, {}, builtGate},
+      {"install folder inside a build folder", builtTool, {builtGate.parent_path()}, {}, builtGate},
+      {"installed tool", installedTool, {h.home / "missing/bin"}, {}, installedGate},
+      {"--gate-path wins", builtTool, {installedGate.parent_path()}, {"--gate-path", otherGate.string()}, otherGate},
+  };
+  for (const auto& c : cases) {
+    h.out.str("");
+    h.argumentZero = c.tool.string();
+    h.installFolders = c.installFolders;
+    std::vector<std::string> arguments{"hooks", "install", "--codex", "--json"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(h.run(arguments), 0) << c.name << h.err.str();
+    EXPECT_EQ(h.outJSON()["gatePath"], c.expected.string()) << c.name;
+  }
+}
+
+// Codex keeps trust per place and fingerprint: the tool reports it and says when a reinstall
+// costs the user's earlier trust.
+TEST(ToolRunner, CodexHooksReportTheirTrustAndWhenAReinstallNeedsItAgain) {
+  Harness h;
+  const auto gateA = program(h.home, "a/vantiro-gate");
+  const auto gateB = program(h.home, "b/vantiro-gate");
+  const auto hooks = [&](const std::string& action, const std::filesystem::path& gate) {
+    h.out.str("");
+    EXPECT_EQ(h.run({"hooks", action, "--codex", "--json", "--gate-path", gate.string()}), 0) << h.err.str();
+    return h.outJSON();
+  };
+  const auto trustCurrentHook = [&] {
+    const auto file = h.home.path() / ".codex/hooks.json";
+    const auto own = codex_trust::ownHooks(vantiro_test::readFile(file), codex_trust::hooksPathAsCodexNamesIt(file));
+    h.home.write(".codex/config.toml", "[hooks.state.\"" + own.at(0).key + "\"]\ntrusted_hash = \"" + *own.at(0).hash + "\"\n");
+  };
+
+  json installed = hooks("install", gateA);
+  EXPECT_EQ(installed["hooks"][0]["codexTrust"], "untrusted");
+  EXPECT_FALSE(installed["hooks"][0].contains("message"));
+  EXPECT_EQ(installed["codexTrustInstructions"], HookCommands::codexTrustInstructions);
+
+  trustCurrentHook();
+  EXPECT_EQ(hooks("status", gateA)["hooks"][0]["codexTrust"], "trusted");
+  const json again = hooks("install", gateA);
+  EXPECT_EQ(again["hooks"][0]["changed"], false);
+  EXPECT_FALSE(again.contains("codexTrustInstructions"));
+
+  const json moved = hooks("install", gateB);
+  EXPECT_EQ(moved["hooks"][0]["codexTrust"], "changed");
+  EXPECT_EQ(moved["hooks"][0]["message"], HookCommands::codexTrustAgainMessage);
+  EXPECT_EQ(moved["codexTrustInstructions"], HookCommands::codexTrustInstructions);
+  EXPECT_EQ(hooks("status", gateB)["hooks"][0]["codexTrust"], "changed");
+
+  // CODEX_HOME names the folder whose config.toml Codex reads.
+  h.environment["CODEX_HOME"] = (h.home / "codex-home").string();
+  EXPECT_EQ(hooks("status", gateB)["hooks"][0]["codexTrust"], "untrusted");
+  h.environment["CODEX_HOME"] = "codex-home";
+  EXPECT_EQ(hooks("status", gateB)["hooks"][0]["codexTrust"], "unknown");
+  h.environment.erase("CODEX_HOME");
+
+  h.home.write(".codex/config.toml", "[hooks");
+  EXPECT_EQ(hooks("status", gateB)["hooks"][0]["codexTrust"], "unknown");
+  EXPECT_FALSE(hooks("uninstall", gateB)["hooks"][0].contains("codexTrust"));
+  EXPECT_FALSE(hooks("status", gateB)["hooks"][0].contains("codexTrust"));
 }

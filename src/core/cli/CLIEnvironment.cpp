@@ -46,6 +46,23 @@ bool isExecutableFile(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+bool isInsideBuildFolder(const fs::path& path) {
+  std::error_code ec;
+  for (fs::path folder = path.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    if (fs::exists(folder / "CMakeCache.txt", ec)) return true;
+    if (folder == folder.parent_path()) break;
+  }
+  return false;
+}
+
+std::optional<fs::path> installedGate(const std::vector<fs::path>& installFolders) {
+  for (const fs::path& folder : installFolders) {
+    const fs::path gate = folder / "vantiro-gate";
+    if (folder.is_absolute() && isExecutableFile(gate) && !isInsideBuildFolder(gate)) return gate;
+  }
+  return std::nullopt;
+}
+
 fs::path resolvedPath(const std::string& path, const fs::path& currentDirectory) {
   const fs::path absolute = path.starts_with("/") ? fs::path(path) : currentDirectory / path;
   return resolvingLinks(standardized(absolute));

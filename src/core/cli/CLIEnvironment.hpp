@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumereth::CLIEnvironment {
 
@@ -13,6 +14,13 @@ std::filesystem::path resolvedPath(const std::string& path, const std::filesyste
 
 /// A regular file (links followed) that this process may execute.
 bool isExecutableFile(const std::filesystem::path& path);
+
+/// Whether `path` lies in a CMake build folder: its folder or one above holds CMakeCache.txt.
+bool isInsideBuildFolder(const std::filesystem::path& path);
+
+/// "vantiro-gate" as `make install` placed it: the first executable one in `installFolders` that
+/// is not inside a build folder.
+std::optional<std::filesystem::path> installedGate(const std::vector<std::filesystem::path>& installFolders);
 
 /// "vantiro-gate" in the folder of the tool's own executable, found from the first program
 /// argument the way a shell finds a command; links are followed to where the tool really lives.

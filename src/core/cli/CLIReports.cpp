@@ -221,6 +221,7 @@ void to_json(json& j, const CLIHookRecord& v) {
   putOptional(j, "changed", v.changed);
   putOptional(j, "backupPath", v.backupPath);
   putOptional(j, "message", v.message);
+  putOptional(j, "codexTrust", v.codexTrust);
 }
 
 void from_json(const json& j, CLIHookRecord& v) {
@@ -231,6 +232,7 @@ void from_json(const json& j, CLIHookRecord& v) {
   v.changed = optionalBool(j, "changed");
   v.backupPath = optionalString(j, "backupPath");
   v.message = optionalString(j, "message");
+  v.codexTrust = optionalString(j, "codexTrust");
 }
 
 void to_json(json& j, const CLIHooksReport& v) {

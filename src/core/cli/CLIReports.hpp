@@ -125,6 +125,8 @@ struct CLIHookRecord {
   std::optional<bool> changed;
   std::optional<std::string> backupPath;
   std::optional<std::string> message;
+  /// Codex only, while this system's hook is in its file: a raw value of CodexTrust.
+  std::optional<std::string> codexTrust;
 
   bool operator==(const CLIHookRecord&) const = default;
 };

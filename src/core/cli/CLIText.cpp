@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/common/Saturating.hpp"
+#include "core/hooks/CodexTrust.hpp"
 #include "core/ui/Format.hpp"
 
 namespace lumereth::CLIText {
@@ -174,6 +175,8 @@ std::string stoppedOrphans(const CLIOrphanStopReport& report) {
 
 std::string hooks(const CLIHooksReport& report) {
   Lines lines{"Hook " + report.action, "Gate: " + report.gatePath};
+  // The trust line says what to do in Codex; cut to the terminal's width it would say nothing.
+  std::vector<std::size_t> uncut;
   for (const auto& h : report.hooks) {
     lines.emplace_back();
     lines.push_back(h.provider + ": " + h.status);
@@ -181,12 +184,21 @@ std::string hooks(const CLIHooksReport& report) {
     if (h.changed) lines.push_back(std::string("  Changed: ") + (*h.changed ? "yes" : "no"));
     if (h.backupPath) lines.push_back("  Backup: " + *h.backupPath);
     if (h.message) lines.push_back("  " + *h.message);
+    if (const auto trust = h.codexTrust ? fromString<CodexTrust>(*h.codexTrust) : std::nullopt) {
+      uncut.push_back(lines.size());
+      lines.push_back("  Codex trust: " + std::string(codexTrustText(*trust)));
+    }
   }
   if (report.codexTrustInstructions) {
     lines.emplace_back();
     lines.push_back("Codex trust: " + *report.codexTrustInstructions);
   }
-  return fitted(lines);
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += std::find(uncut.begin(), uncut.end(), i) != uncut.end() ? lines[i] : truncate(lines[i], maximumWidth);
+  }
+  return text;
 }
 
 std::string watch(const CLIStatusReport& status, const CLIAgentsReport& agents, const CLIOrphansReport& orphans) {

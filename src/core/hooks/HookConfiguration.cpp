@@ -126,13 +126,15 @@ std::vector<HandlerMatch> ownHandlers(HookProvider provider, const json& root) {
   const json* hooks = hooksObject(root);
   const json* groups = hooks ? matcherGroups(*hooks) : nullptr;
   if (!groups) return matches;
-  for (const json& group : *groups) {
+  for (std::size_t groupIndex = 0; groupIndex < groups->size(); ++groupIndex) {
+    const json& group = (*groups)[groupIndex];
     const auto handlers = group.find("hooks");
     if (handlers == group.end()) continue;
     const auto matcher = group.find("matcher");
-    for (const json& handler : *handlers) {
+    for (std::size_t handlerIndex = 0; handlerIndex < handlers->size(); ++handlerIndex) {
+      const json& handler = (*handlers)[handlerIndex];
       if (!isOwnHandler(provider, handler)) continue;
-      HandlerMatch match{handler, std::nullopt, handlers->size()};
+      HandlerMatch match{handler, std::nullopt, handlers->size(), groupIndex, handlerIndex};
       if (matcher != group.end() && matcher->is_string()) match.matcher = matcher->get<std::string>();
       matches.push_back(std::move(match));
     }

@@ -38,6 +38,8 @@ struct HandlerMatch {
   json handler;
   std::optional<std::string> matcher;  ///< the group's "matcher" when it is a string
   std::size_t groupHookCount = 0;      ///< handlers in that group, this one included
+  std::size_t groupIndex = 0;          ///< the group's place among the event's groups
+  std::size_t handlerIndex = 0;        ///< the handler's place in its group
 };
 
 /// This system's handlers for `provider`, in file order. Throws HookInstallerError when the hooks

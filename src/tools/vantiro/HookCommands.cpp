@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/cli/CLIEnvironment.hpp"
+#include "core/hooks/CodexTrust.hpp"
 #include "core/hooks/HookInstaller.hpp"
 #include "core/hooks/HookInstallerError.hpp"
 
@@ -24,8 +25,14 @@ std::string failureMessage(const std::exception& error) {
   return error.what();
 }
 
-CLIHookRecord statusRecord(const HookInstaller& installer, HookProvider provider) {
-  CLIHookRecord record{std::string(toString(provider)), "", installer.configurationURL(provider).string(), {}, {}, {}};
+/// Codex's trust of this system's hook, on Codex records while the hook is in the file.
+void addCodexTrust(CLIHookRecord& record, const codex_trust::CodexTrustReading& reading) {
+  if (reading.trust) record.codexTrust = std::string(toString(*reading.trust));
+}
+
+CLIHookRecord statusRecord(const HookInstaller& installer, HookProvider provider,
+                           const std::optional<fs::path>& codexHome) {
+  CLIHookRecord record{std::string(toString(provider)), "", installer.configurationURL(provider).string(), {}, {}, {}, {}};
   try {
     const HookInstallationStatus status = installer.status(provider);
     if (const auto* bad = std::get_if<hook_status::malformed>(&status)) {
@@ -43,12 +50,18 @@ CLIHookRecord statusRecord(const HookInstaller& installer, HookProvider provider
     record.status = failedStatus;
     record.message = std::string("Vantiro could not read the file: ") + error.what();
   }
+  if (provider == HookProvider::codex)
+    addCodexTrust(record, codex_trust::read(installer.configurationURL(provider), codexHome));
   return record;
 }
 
-CLIHookRecord changeRecord(const HookInstaller& installer, HookProvider provider, CLIHookAction action, Date now) {
+CLIHookRecord changeRecord(const HookInstaller& installer, HookProvider provider, CLIHookAction action,
+                           const std::optional<fs::path>& codexHome, Date now) {
   const bool installing = action == CLIHookAction::install;
-  CLIHookRecord record{std::string(toString(provider)), "", installer.configurationURL(provider).string(), {}, {}, {}};
+  const bool trustMatters = installing && provider == HookProvider::codex;
+  const fs::path file = installer.configurationURL(provider);
+  CLIHookRecord record{std::string(toString(provider)), "", file.string(), {}, {}, {}, {}};
+  const codex_trust::CodexTrustReading before = trustMatters ? codex_trust::read(file, codexHome) : codex_trust::CodexTrustReading{};
   try {
     const HookInstallResult result =
         installing ? installer.install(provider, now) : installer.uninstall(provider, now);
@@ -57,6 +70,11 @@ CLIHookRecord changeRecord(const HookInstaller& installer, HookProvider provider
     if (result.backupURL) record.backupPath = result.backupURL->string();
     if (installing && result.changed && provider == HookProvider::claudeCode)
       record.message = "Open sessions keep their old hooks; new sessions use the Vantiro hook.";
+    if (trustMatters) {
+      const codex_trust::CodexTrustReading after = codex_trust::read(file, codexHome);
+      addCodexTrust(record, after);
+      if (result.changed && before.recorded && after.trust != CodexTrust::trusted) record.message = codexTrustAgainMessage;
+    }
   } catch (const std::exception& error) {
     record.status = failedStatus;
     record.message = failureMessage(error);
@@ -70,21 +88,25 @@ UnusableGate::UnusableGate(const fs::path& gatePath)
     : std::runtime_error("The gate helper " + gatePath.string() +
                          " is not an executable file. Name vantiro-gate with --gate-path.") {}
 
-fs::path gatePath(const HooksCommand& command, const fs::path& besideTool, const fs::path& currentDirectory) {
-  if (!command.gatePath) return besideTool;
+fs::path gatePath(const HooksCommand& command, const fs::path& besideTool, const fs::path& currentDirectory,
+                  const std::optional<fs::path>& installed) {
+  if (!command.gatePath) return installed && CLIEnvironment::isInsideBuildFolder(besideTool) ? *installed : besideTool;
   const fs::path given(*command.gatePath);
   return (given.is_absolute() ? given : currentDirectory / given).lexically_normal();
 }
 
-CLIHooksReport run(const HooksCommand& command, const fs::path& homeDirectory, const fs::path& gatePath, Date now) {
+CLIHooksReport run(const HooksCommand& command, const fs::path& homeDirectory, const fs::path& gatePath,
+                   const std::optional<fs::path>& codexHome, Date now) {
   if (command.action == CLIHookAction::install && !CLIEnvironment::isExecutableFile(gatePath)) throw UnusableGate(gatePath);
   const HookInstaller installer{homeDirectory, gatePath};
   CLIHooksReport report{std::string(toString(command.action)), gatePath.string(), {}, std::nullopt};
   for (const HookProvider provider : command.providers) {
-    report.hooks.push_back(command.action == CLIHookAction::status ? statusRecord(installer, provider)
-                                                                    : changeRecord(installer, provider, command.action, now));
-    if (command.action == CLIHookAction::install && provider == HookProvider::codex &&
-        report.hooks.back().status != failedStatus)
+    report.hooks.push_back(command.action == CLIHookAction::status
+                               ? statusRecord(installer, provider, codexHome)
+                               : changeRecord(installer, provider, command.action, codexHome, now));
+    const CLIHookRecord& record = report.hooks.back();
+    if (command.action == CLIHookAction::install && provider == HookProvider::codex && record.status != failedStatus &&
+        record.codexTrust != toString(CodexTrust::trusted))
       report.codexTrustInstructions = codexTrustInstructions;
   }
   return report;

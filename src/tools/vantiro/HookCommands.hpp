@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -22,15 +23,23 @@ class UnusableGate : public std::runtime_error {
   explicit UnusableGate(const std::filesystem::path& gatePath);
 };
 
+/// Shown under a Codex install whose earlier hook Codex had trusted.
+inline constexpr const char* codexTrustAgainMessage = "The hook changed, so Codex runs it only once you trust it again.";
+
 /// The gate the hooks name: --gate-path made absolute against `currentDirectory` (a link is kept
-/// as a link, so a hook may name a stable link on purpose), else `besideTool`.
+/// as a link, so a hook may name a stable link on purpose); else, when `besideTool` lies in a
+/// build folder, `installed` if there is one, since a rebuild elsewhere or a clean would move the
+/// hook's command and cost its trust; else `besideTool`.
 std::filesystem::path gatePath(const HooksCommand& command, const std::filesystem::path& besideTool,
-                               const std::filesystem::path& currentDirectory);
+                               const std::filesystem::path& currentDirectory,
+                               const std::optional<std::filesystem::path>& installed);
 
 /// Runs the command for every provider it names, in order. Throws UnusableGate before touching
 /// anything when an install would name something that is not an executable regular file.
+/// `codexHome` is Codex's folder (none: CODEX_HOME is unusable), where its trust is read.
 CLIHooksReport run(const HooksCommand& command, const std::filesystem::path& homeDirectory,
-                   const std::filesystem::path& gatePath, Date now);
+                   const std::filesystem::path& gatePath, const std::optional<std::filesystem::path>& codexHome,
+                   Date now);
 
 /// True when some provider's file could not be read or changed.
 bool anyFailed(const CLIHooksReport& report);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "CleanerCommands.hpp"
 #include "core/probes/ProcessController.hpp"
@@ -39,6 +40,9 @@ struct ToolContext {
   std::optional<CleanerProbes> cleaner{};
   /// Standard error is a terminal: `scan` then keeps one progress line there while it runs.
   bool errorIsTerminal = false;
+  /// Where `make install` puts the programs: a gate there is named in hooks in preference to one
+  /// in a build folder.
+  std::vector<std::filesystem::path> installFolders{};
 };
 
 }  // namespace lumereth

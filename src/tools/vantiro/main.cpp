@@ -53,5 +53,6 @@ int main(int argc, char** argv) {
   std::error_code noFolder;
   context.currentDirectory = std::filesystem::current_path(noFolder);
   if (noFolder) context.currentDirectory = "/";
+  context.installFolders = {VANTIRO_INSTALL_BINDIR};
   return lumereth::ToolRunner::run(std::vector<std::string>(argv + 1, argv + argc), context);
 }

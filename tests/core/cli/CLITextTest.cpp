@@ -146,8 +146,8 @@ TEST(CLIText, OrphansStopsAndHooks) {
 
   const CLIHooksReport hooks{"install",
                              "/opt/vantiro-gate",
-                             {{"claude-code", "installed", "/h/.claude/settings.json", true, "/h/b.json", "Restart it."},
-                              {"codex", "missing", "/h/.codex/hooks.json", {}, {}, {}}},
+                             {{"claude-code", "installed", "/h/.claude/settings.json", true, "/h/b.json", "Restart it.", {}},
+                              {"codex", "missing", "/h/.codex/hooks.json", {}, {}, {}, {}}},
                              "Trust the hook."};
   EXPECT_EQ(CLIText::hooks(hooks),
             "Hook install\nGate: /opt/vantiro-gate\n\n"
@@ -155,6 +155,30 @@ TEST(CLIText, OrphansStopsAndHooks) {
             "  Restart it.\n\n"
             "codex: missing\n  Configuration: /h/.codex/hooks.json\n\n"
             "Codex trust: Trust the hook.");
+}
+
+TEST(CLIText, CodexTrustLineSitsUnderTheCodexRecordUncut) {
+  const struct {
+    const char* trust;
+    const char* line;
+  } cases[] = {
+      {"trusted", "  Codex trust: trusted"},
+      {"untrusted", "  Codex trust: not trusted yet. Start Codex, type /hooks and trust the Vantiro hook."},
+      {"unknown", "  Codex trust: not trusted yet. Start Codex, type /hooks and trust the Vantiro hook."},
+      {"changed",
+       "  Codex trust: the hook changed since you trusted it. Start Codex, type /hooks and trust it again."},
+  };
+  for (const auto& c : cases) {
+    const CLIHooksReport report{"status",
+                                "/g",
+                                {{"codex", "installed", "/h/.codex/hooks.json", {}, {}, {}, c.trust},
+                                 {"claude-code", "installed", "/h/.claude/settings.json", {}, {}, {}, {}}},
+                                {}};
+    EXPECT_EQ(CLIText::hooks(report), std::string("Hook status\nGate: /g\n\ncodex: installed\n"
+                                                  "  Configuration: /h/.codex/hooks.json\n") +
+                                          c.line + "\n\nclaude-code: installed\n  Configuration: /h/.claude/settings.json")
+        << c.trust;
+  }
 }
 
 TEST(CLIText, WatchShowsAtMostEightSessionsAndFourOrphans) {
