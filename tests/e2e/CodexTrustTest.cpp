@@ -58,10 +58,15 @@ std::optional<fs::path> findCodex(std::string& why) {
     why = "Codex CLI not found (set VANTIRO_CODEX_CLI or put codex on PATH) and npm is missing to install it";
     return std::nullopt;
   }
-  // npm's own cache goes into the build folder too, never into the real home.
+  // npm's own cache goes into the build folder too, never into the real home; the machine's
+  // certificates and proxies still apply.
+  std::vector<std::string> npmEnvironment{"HOME=" + (cache / "home").string(), "PATH=" + pathVariable};
+  for (const char* name : {"NODE_EXTRA_CA_CERTS", "SSL_CERT_FILE", "SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy",
+                           "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy", "npm_config_registry"})
+    if (const char* value = std::getenv(name)) npmEnvironment.push_back(std::string(name) + "=" + value);
   const auto installed = vantiro_test::runChild(
-      *npm, {{"install", "--prefix", cache.string(), "--no-audit", "--no-fund", "@openai/codex"},
-             {"HOME=" + (cache / "home").string(), "PATH=" + pathVariable},
+      *npm, {{"install", "--prefix", cache.string(), "--no-audit", "--no-fund", "--fetch-retries=1", "@openai/codex"},
+             npmEnvironment,
              "",
              75});
   if (CLIEnvironment::isExecutableFile(cached)) return cached;
