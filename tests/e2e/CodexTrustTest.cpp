@@ -25,6 +25,7 @@
 #include "core/hooks/CodexTrust.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
+#include "TestPaths.hpp"
 
 using namespace lumereth;
 namespace fs = std::filesystem;

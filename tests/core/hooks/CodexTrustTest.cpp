@@ -6,6 +6,7 @@
 #include "core/hooks/HookConfiguration.hpp"
 #include "core/hooks/Sha256.hpp"
 #include "support/TempDir.hpp"
+#include "TestPaths.hpp"
 
 using namespace lumereth;
 using namespace lumereth::codex_trust;
