@@ -9,6 +9,18 @@ namespace lumereth::codex_config {
 
 namespace {
 
+/// toml++ 3.3 reaches __builtin_unreachable() when it asks whether a character from U+FB36 to
+/// U+FEFE is white space, which undefined behaviour lets do anything; such text is refused first.
+bool holdsCharacterTheParserMishandles(std::string_view text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    if (byte(i) != 0xEF || (byte(i + 1) & 0xC0) != 0x80 || (byte(i + 2) & 0xC0) != 0x80) continue;
+    const unsigned codePoint = 0xF000u | (byte(i + 1) & 0x3Fu) << 6 | (byte(i + 2) & 0x3Fu);
+    if (codePoint >= 0xFB36 && codePoint <= 0xFEFE) return true;
+  }
+  return false;
+}
+
 /// The table at `key`, nothing when absent; anything but a table is a shape Codex does not write.
 const toml::table* tableAt(const toml::table& parent, std::string_view key, const std::string& name) {
   const toml::node* node = parent.get(key);
@@ -20,6 +32,8 @@ const toml::table* tableAt(const toml::table& parent, std::string_view key, cons
 }  // namespace
 
 std::map<std::string, std::string> trustedHashes(std::string_view text, const std::vector<std::string>& keys) {
+  if (holdsCharacterTheParserMishandles(text))
+    throw UnreadableConfig("The file holds characters from U+FB36 to U+FEFE, which this reader refuses.");
   toml::table root;
   try {
     root = toml::parse(text);

@@ -106,6 +106,9 @@ TEST(CodexTrust, ReadsTheTrustOfRecordedConfigurations) {
        {CodexTrust::untrusted, false}},
       {"malformed file", hooks, "[hooks.state\ntrusted_hash = ", {CodexTrust::unknown, false}},
       {"state that is not a table", hooks, "[hooks]\nstate = 3\n", {CodexTrust::unknown, false}},
+      // The parser's own fault with these characters must not be reached.
+      {"character from U+FB36 to U+FEFE", hooks, trustedConfig + "model = \"o3\"\xef\xad\x90\n",
+       {CodexTrust::unknown, false}},
       {"hash that is not a string", hooks, replaceAll(trustedConfig, "\"sha256:", "7 #"),
        {CodexTrust::unknown, false}},
   };
