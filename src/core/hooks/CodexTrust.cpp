@@ -134,12 +134,15 @@ CodexTrustReading read(const fs::path& hooksFile, const std::optional<fs::path>&
   if (hooks.status == WholeFile::Status::refused) return {CodexTrust::unknown, false};
   const std::optional<std::string> hooksJSON =
       hooks.status == WholeFile::Status::read ? std::optional(hooks.bytes) : std::nullopt;
-  const WholeFile config =
-      codexHome ? WholeFile::read(*codexHome / "config.toml", maximumConfigBytes) : WholeFile{WholeFile::Status::refused};
-  CodexTrustReading reading =
-      evaluate(hooksJSON, hooksPathAsCodexNamesIt(hooksFile),
-               config.status == WholeFile::Status::read ? std::optional(config.bytes) : std::nullopt);
-  if (config.status == WholeFile::Status::refused && reading.trust) reading.trust = CodexTrust::unknown;
+  std::optional<std::string> configText;
+  bool configUsable = false;
+  if (codexHome) {
+    WholeFile config = WholeFile::read(*codexHome / "config.toml", maximumConfigBytes);
+    configUsable = config.status != WholeFile::Status::refused;
+    if (config.status == WholeFile::Status::read) configText = std::move(config.bytes);
+  }
+  CodexTrustReading reading = evaluate(hooksJSON, hooksPathAsCodexNamesIt(hooksFile), configText);
+  if (!configUsable && reading.trust) reading.trust = CodexTrust::unknown;
   return reading;
 }
 
