@@ -1,5 +1,7 @@
 # Thin wrapper over the CMake presets. `make run` and `make test` install what they need first.
-.PHONY: deps run build test unit fuzz bench tsan clean
+.PHONY: deps run build install test unit fuzz bench tsan clean
+
+PREFIX ?= /usr/local
 
 deps:
 	@./scripts/install-deps.sh
@@ -7,6 +9,10 @@ deps:
 build: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release --target vantiro-app vantiro vantiro-gate
+
+# Installs vantiro-app, vantiro and vantiro-gate into $(DESTDIR)$(PREFIX)/bin.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)" --component Unspecified
 
 run: build
 	./build/release/vantiro-app

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, tests and benchmarks need; does nothing when all are present.
 set -eu
 packages="cmake ninja-build make g++ clang libclang-rt-14-dev nlohmann-json3-dev libtomlplusplus-dev \
-libgtest-dev libgmock-dev libbenchmark-dev hyperfine tmux procps libglib2.0-dev pkg-config git time"
+libgtest-dev libgmock-dev libbenchmark-dev hyperfine tmux procps libglib2.0-dev pkg-config git time \
+libcurl4-openssl-dev"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

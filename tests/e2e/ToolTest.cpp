@@ -24,6 +24,7 @@
 
 #include "core/cli/CLIEnvironment.hpp"
 #include "core/common/JSONSupport.hpp"
+#include "core/updates/AppVersion.hpp"
 #include "support/TempDir.hpp"
 #include "TestPaths.hpp"
 
@@ -245,6 +246,10 @@ TEST_F(ToolOnThisMachine, StreamsAndStatusesOfTheBinary) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: vantiro COMMAND [OPTIONS]\n"));
   EXPECT_EQ(help.err, "");
+
+  const Result version = runTool({"--version"}, temp.path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "vantiro " + AppVersion::ofThisBuild().tag() + "\n");
 
   const Result none = runTool({}, temp.path());
   EXPECT_EQ(none.status, 2);

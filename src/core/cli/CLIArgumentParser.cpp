@@ -147,6 +147,10 @@ CLICommand parse(const std::vector<std::string>& all) {
   const std::string& name = all[0];
   const Arguments arguments = Arguments(all).subspan(1);
   if (name == "help" || name == "--help" || name == "-h") return HelpCommand{CLIHelpTopic::root};
+  if (name == "--version") {
+    flags(arguments, {});
+    return VersionCommand{};
+  }
   if (name == "orphans") return orphans(arguments);
   if (name == "hooks") return hooks(arguments);
   if (name == "scan") return scan(arguments);

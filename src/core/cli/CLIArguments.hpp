@@ -98,8 +98,12 @@ struct CleanCommand {
 struct WatchCommand {
   bool operator==(const WatchCommand&) const = default;
 };
+struct VersionCommand {
+  bool operator==(const VersionCommand&) const = default;
+};
 
 using CLICommand = std::variant<HelpCommand, StatusCommand, AgentsCommand, OrphansCommand, StopOrphansCommand,
-                                HeadroomCommand, HooksCommand, ScanCommand, SpaceCommand, CleanCommand, WatchCommand>;
+                                HeadroomCommand, HooksCommand, ScanCommand, SpaceCommand, CleanCommand, WatchCommand,
+                                VersionCommand>;
 
 }  // namespace lumereth

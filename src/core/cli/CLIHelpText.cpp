@@ -35,7 +35,8 @@ std::vector<std::string> lines(CLIHelpTopic topic) {
               "  space      Show home directory disk use.",
               "  clean      Move selected paths to the Trash.",
               "",
-              "Run vantiro COMMAND --help for command options."};
+              "Run vantiro COMMAND --help for command options.",
+              "Run vantiro --version to print the version."};
     case CLIHelpTopic::status:
       return {"Usage: vantiro status [--json]", "", "Sample the system twice and show current capacity."};
     case CLIHelpTopic::agents:

@@ -24,6 +24,7 @@
 #include "core/common/LumerethPaths.hpp"
 #include "core/live/SettingsStore.hpp"
 #include "core/hooks/CodexTrust.hpp"
+#include "core/updates/AppVersion.hpp"
 
 namespace lumereth::ToolRunner {
 
@@ -83,6 +84,7 @@ class Commands {
   int operator()(const SpaceCommand&) { return unavailable("space"); }
   int operator()(const CleanCommand& c) { return clean(c); }
   int operator()(const WatchCommand&) { return watch(); }
+  int operator()(const VersionCommand&) { return print("vantiro " + AppVersion::ofThisBuild().tag()); }
 
  private:
   template <class Report, class Render>

@@ -31,6 +31,7 @@ TEST(CLIArgumentParser, ParsesCommandLines) {
   const std::vector<Parsed> cases = {
       {"help status", HelpCommand{CLIHelpTopic::root}},
       {"-h", HelpCommand{CLIHelpTopic::root}},
+      {"--version", VersionCommand{}},
       {"status --json --json", StatusCommand{true}},
       {"status", StatusCommand{false}},
       {"status now -h", HelpCommand{CLIHelpTopic::status}},
@@ -77,6 +78,7 @@ TEST(CLIArgumentParser, RejectsCommandLinesWithTheUserText) {
       {"Status", "Unknown command: Status"},
       {"status now", "Unknown option: now"},
       {"watch --json", "Unknown option: --json"},
+      {"--version --json", "Unknown option: --json"},
       {"agents --tree --all", "Unknown option: --all"},
       {"orphans list", "Unknown option: list"},
       {"orphans stop 123", "Add --yes to stop the selected orphan processes."},

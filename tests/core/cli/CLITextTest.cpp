@@ -208,11 +208,12 @@ TEST(CLIText, WatchShowsAtMostEightSessionsAndFourOrphans) {
 
 TEST(CLIText, HelpTexts) {
   const auto root = linesOf(CLIText::help(CLIHelpTopic::root));
-  ASSERT_EQ(root.size(), 14u);
+  ASSERT_EQ(root.size(), 15u);
   EXPECT_EQ(root[0], "Usage: vantiro COMMAND [OPTIONS]");
   EXPECT_EQ(root[3], "  status     Show system capacity and agent counts.");
   EXPECT_EQ(root[11], "  clean      Move selected paths to the Trash.");
   EXPECT_EQ(root[13], "Run vantiro COMMAND --help for command options.");
+  EXPECT_EQ(root[14], "Run vantiro --version to print the version.");
   EXPECT_EQ(CLIText::help(CLIHelpTopic::hooksUninstall),
             "Usage: vantiro hooks uninstall [--claude] [--codex]\n       [--gate-path PATH] [--json]\n\n"
             "Select both providers when no provider option is present.");
