@@ -1,0 +1,157 @@
+#include "platform/linux/LinuxLoginItem.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/common/AtomicFile.hpp"
+#include "core/common/BoundedRead.hpp"
+
+extern char** environ;
+
+namespace lumereth {
+
+namespace {
+
+constexpr std::size_t kMaximumEntryBytes = 64 * 1024;
+
+/// Runs `systemctl --user ARGS...` with no input and no output; its exit status, or nothing
+/// when it could not start, was killed or outlived the time-out (then it is killed).
+std::optional<int> systemctl(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"systemctl", "--user"});
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "systemctl", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+
+  const auto deadline = std::chrono::steady_clock::now() + LinuxLoginItem::kCommandTimeout;
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+}
+
+bool writtenByVantiro(const std::filesystem::path& path) {
+  const std::optional<std::string> text = readRegularFile(path, kMaximumEntryBytes);
+  return text && (text->starts_with(std::string(LinuxLoginItem::kMark) + "\n") ||
+                  text->find("\n" + std::string(LinuxLoginItem::kMark) + "\n") != std::string::npos);
+}
+
+bool nameTaken(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+/// The application's path as a quoted command word. Both file formats give special meaning to
+/// quotes, backslashes, "$", "%" and "`"; a path holding one of them is refused rather than escaped
+/// twice over in two different dialects.
+std::string commandWord(const std::filesystem::path& application) {
+  const std::string& text = application.native();
+  const bool unsafe = std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '"' || c == '\\' || c == '$' || c == '%' || c == '`';
+  });
+  if (unsafe || !application.is_absolute())
+    throw LoginItemError("Vantiro could not set up Open at Login because the path of vantiro-app (" + text +
+                         ") has characters a login entry cannot hold.");
+  return "\"" + text + "\" --headless";
+}
+
+void writeEntry(const std::filesystem::path& path, const std::string& text) {
+  if (nameTaken(path) && !writtenByVantiro(path))
+    throw LoginItemError("Vantiro did not change " + path.native() + " because Vantiro did not write it.");
+  try {
+    createDirectories(path.parent_path());
+    writeFileAtomically(path, text, 0644);
+  } catch (const std::system_error& error) {
+    throw LoginItemError("Vantiro could not write " + path.native() + ": " + error.code().message() + ".");
+  }
+}
+
+void removeIfOurs(const std::filesystem::path& path) {
+  if (!writtenByVantiro(path)) return;
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  if (error) throw LoginItemError("Vantiro could not remove " + path.native() + ": " + error.message() + ".");
+}
+
+}  // namespace
+
+LinuxLoginItem::LinuxLoginItem(std::filesystem::path application, const std::map<std::string, std::string>& environment)
+    : application_(std::move(application)) {
+  const auto config = environment.find("XDG_CONFIG_HOME");
+  const auto home = environment.find("HOME");
+  if (config != environment.end() && std::filesystem::path(config->second).is_absolute())
+    configDirectory_ = config->second;
+  else if (home != environment.end() && std::filesystem::path(home->second).is_absolute())
+    configDirectory_ = std::filesystem::path(home->second) / ".config";
+}
+
+bool LinuxLoginItem::userManagerRuns() const { return systemctl({"show-environment"}) == 0; }
+
+bool LinuxLoginItem::isEnabled() {
+  if (configDirectory_.empty()) return false;
+  if (nameTaken(unitPath()) && userManagerRuns() && systemctl({"is-enabled", "--quiet", kUnitName}) == 0) return true;
+  const std::optional<std::string> entry = readRegularFile(autostartPath(), kMaximumEntryBytes);
+  return entry && entry->find("\nHidden=true") == std::string::npos;
+}
+
+void LinuxLoginItem::setEnabled(bool enabled) {
+  if (configDirectory_.empty())
+    throw LoginItemError("Vantiro could not find the home folder to set up Open at Login.");
+  enabled ? enable() : disable();
+}
+
+void LinuxLoginItem::enable() {
+  const std::string command = commandWord(application_);
+  if (userManagerRuns()) {
+    writeEntry(unitPath(), std::string("[Unit]\n") + "Description=Vantiro: keeps AI coding agents from overloading memory\n" +
+                               kMark + "\n\n[Service]\nExecStart=" + command +
+                               "\nRestart=on-failure\n\n[Install]\nWantedBy=default.target\n");
+    if (systemctl({"daemon-reload"}) != 0 || systemctl({"enable", kUnitName}) != 0)
+      throw LoginItemError("Vantiro wrote " + unitPath().native() +
+                           " but systemctl --user could not enable it.");
+    return;
+  }
+  writeEntry(autostartPath(), std::string("[Desktop Entry]\nType=Application\nName=Vantiro\n") +
+                                  "Comment=Keeps AI coding agents from overloading memory\nExec=" + command +
+                                  "\nTerminal=false\nNoDisplay=true\n" + kMark + "\n");
+}
+
+void LinuxLoginItem::disable() {
+  if (writtenByVantiro(unitPath())) {
+    if (userManagerRuns()) systemctl({"disable", kUnitName});
+    removeIfOurs(unitPath());
+    if (userManagerRuns()) systemctl({"daemon-reload"});
+  }
+  removeIfOurs(autostartPath());
+  if (isEnabled())
+    throw LoginItemError("Open at Login stays on because the entry that starts Vantiro was not written by Vantiro; "
+                         "Vantiro left it in place.");
+}
+
+}  // namespace lumereth

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "platform/linux/LinuxLoginItem.hpp"
+#include "support/TempDir.hpp"
+
+using namespace lumereth;
+using vantiro_test::readFile;
+using vantiro_test::ScopedEnv;
+using vantiro_test::TempDir;
+
+namespace {
+
+// Records every call; "enable" and "disable" flip a state file that "is-enabled" reports.
+const char* kFakeSystemctl = R"(#!/bin/sh
+echo "$*" >> "$FAKE_SYSTEMCTL_DIR/calls"
+[ -e "$FAKE_SYSTEMCTL_DIR/no-manager" ] && exit 1
+case "$2" in
+  enable) touch "$FAKE_SYSTEMCTL_DIR/enabled" ;;
+  disable) rm -f "$FAKE_SYSTEMCTL_DIR/enabled" ;;
+  is-enabled) [ -e "$FAKE_SYSTEMCTL_DIR/enabled" ] ;;
+esac
+)";
+
+struct FakeSession {
+  TempDir dir;
+  std::filesystem::path home = dir / "home";
+  std::optional<ScopedEnv> path, fake;
+  const std::filesystem::path app = "/opt/my tools/vantiro-app";
+
+  explicit FakeSession(bool manager) {
+    const auto script = dir.write("bin/systemctl", kFakeSystemctl);
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    if (!manager) dir.write("no-manager", "");
+    path.emplace("PATH", (dir / "bin").native() + ":" + std::getenv("PATH"));
+    fake.emplace("FAKE_SYSTEMCTL_DIR", dir.path().native());
+  }
+  LinuxLoginItem item() const { return LinuxLoginItem(app, {{"HOME", home.native()}}); }
+  std::string calls() const { return readFile(dir / "calls"); }
+};
+
+}  // namespace
+
+TEST(LinuxLoginItem, UserManagerGetsAUnitThatIsEnabledAndRemoved) {
+  FakeSession session(true);
+  LinuxLoginItem item = session.item();
+  EXPECT_FALSE(item.isEnabled());
+  item.setEnabled(true);
+  EXPECT_TRUE(item.isEnabled());
+
+  const std::string unit = readFile(session.home / ".config/systemd/user/vantiro.service");
+  EXPECT_NE(unit.find("\nExecStart=\"/opt/my tools/vantiro-app\" --headless\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos);
+  EXPECT_NE(unit.find("\nWantedBy=default.target\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(item.autostartPath()));
+  EXPECT_NE(session.calls().find("--user daemon-reload\n--user enable vantiro.service\n"), std::string::npos)
+      << session.calls();
+
+  item.setEnabled(false);
+  EXPECT_FALSE(item.isEnabled());
+  EXPECT_FALSE(std::filesystem::exists(item.unitPath()));
+  EXPECT_NE(session.calls().find("--user disable vantiro.service\n"), std::string::npos);
+}
+
+TEST(LinuxLoginItem, WithoutAUserManagerAnAutostartEntryIsUsed) {
+  FakeSession session(false);
+  LinuxLoginItem item = session.item();
+  item.setEnabled(true);
+  EXPECT_TRUE(item.isEnabled());
+  EXPECT_FALSE(std::filesystem::exists(item.unitPath()));
+  const std::string entry = readFile(session.home / ".config/autostart/vantiro.desktop");
+  EXPECT_NE(entry.find("\nExec=\"/opt/my tools/vantiro-app\" --headless\n"), std::string::npos) << entry;
+
+  item.setEnabled(true);  // ours: replaced, not refused
+  item.setEnabled(false);
+  EXPECT_FALSE(item.isEnabled());
+  EXPECT_FALSE(std::filesystem::exists(item.autostartPath()));
+  EXPECT_EQ(session.calls().find("enable"), std::string::npos);
+}
+
+TEST(LinuxLoginItem, EntriesTheUserWroteAreNeverReplacedOrRemoved) {
+  FakeSession session(false);
+  const std::string own = "[Desktop Entry]\nType=Application\nExec=/usr/bin/vantiro-app --headless\n";
+  session.dir.write("home/.config/autostart/vantiro.desktop", own);
+  LinuxLoginItem item = session.item();
+  EXPECT_TRUE(item.isEnabled());
+  EXPECT_THROW(item.setEnabled(false), LoginItemError);
+  EXPECT_THROW(item.setEnabled(true), LoginItemError);
+  EXPECT_EQ(readFile(item.autostartPath()), own);
+
+  session.dir.write("home/.config/autostart/vantiro.desktop", own + "Hidden=true\n");
+  EXPECT_FALSE(item.isEnabled());
+}
+
+TEST(LinuxLoginItem, RefusesPathsAnEntryCannotCarry) {
+  FakeSession session(true);
+  for (const char* path : {"/opt/$HOME/vantiro-app", "/opt/a\"b/vantiro-app", "/opt/100%/vantiro-app", "relative/app"}) {
+    LinuxLoginItem item(path, {{"HOME", session.home.native()}});
+    EXPECT_THROW(item.setEnabled(true), LoginItemError) << path;
+    EXPECT_FALSE(std::filesystem::exists(item.unitPath())) << path;
+  }
+  EXPECT_THROW(LinuxLoginItem("/opt/vantiro-app", {}).setEnabled(true), LoginItemError);
+}
