@@ -17,11 +17,14 @@
 
 #include "AppLog.hpp"
 #include "AppSignals.hpp"
+#include "AppUpdates.hpp"
 #include "LoggingDecider.hpp"
 #include "MalformedRequestReport.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/common/LumerethPaths.hpp"
+#include "core/live/LegacyMigration.hpp"
 #include "core/live/LiveDataSource.hpp"
+#include "core/updates/AppVersion.hpp"
 #include "ipc/GateServer.hpp"
 #include "platform/linux/LinuxProcessController.hpp"
 #include "platform/linux/ProcfsSampler.hpp"
@@ -36,11 +39,12 @@ constexpr double kClientTimeout = 1.0;
 constexpr SamplingCadence kCadence{1.0, 5.0};
 
 constexpr std::string_view kUsage =
-    "Usage: vantiro-app [--headless]\n"
+    "Usage: vantiro-app [--headless] [--version]\n"
     "Runs the live runtime in the foreground: samples memory and processes, answers the agents'\n"
     "gates and holds agents while memory is short. SIGHUP reloads settings.json; SIGINT and\n"
     "SIGTERM stop it.\n"
     "  --headless  run without windows (the only way it runs for now)\n"
+    "  --version   print the version of this build\n"
     "  --help      show this text\n";
 
 // The arguments' verdict: nothing to say (run), or the exit status after printing.
@@ -49,6 +53,10 @@ std::optional<int> handleArguments(int argc, char** argv) {
     const std::string_view argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      return 0;
+    }
+    if (argument == "--version") {
+      std::printf("vantiro-app %s\n", AppVersion::ofThisBuild().tag().c_str());
       return 0;
     }
     if (argument == "--headless") continue;
@@ -95,6 +103,8 @@ int run(AppLog& log) {
     return 1;
   }
   const std::filesystem::path support = LumerethPaths::supportDirectory(home);
+  // Before anything creates the support folder: once it exists the migration has nothing to do.
+  const auto migration = LegacyMigration(home, std::make_shared<LocalMigrationFileSystem>()).run();
   try {
     createSupportFolder(support);
   } catch (const std::exception& error) {
@@ -103,8 +113,8 @@ int run(AppLog& log) {
   }
   if (!log.openFile(support)) log.line("Could not open the log file in " + support.native() + "; logging to standard error only");
 
-  // The legacy migration of earlier builds' support folder belongs here, before anything below
-  // writes into the support folder.
+  log.line("Vantiro " + AppVersion::ofThisBuild().displayName() + " starting");
+  if (auto line = LegacyMigration::logMessage(migration)) log.line(*line);
 
   auto say = [&log](const std::string& line) { log.line(line); };
   auto source = LiveDataSource::create(LiveDependencies{
@@ -135,13 +145,18 @@ int run(AppLog& log) {
   const MalformedRequestReport malformed([&server] { return server.malformedRequests(); },
                                          [&log](std::string_view line) { log.line(line); });
   source->start();
+  const auto updates = makeAppUpdateService(environment, support, source->currentSettings().ui.checksForUpdates, say);
+  updates->start();
 
   int signal = 0;
   while ((signal = waitForAppSignal()) == SIGHUP) {
     if (source->reloadSettings()) log.line("Reloaded settings.json on SIGHUP");
+    updates->setAutomaticChecks(source->currentSettings().ui.checksForUpdates);
   }
   const ShutdownReport saved = source->shutdown();
   server.stop();
+  // Last: a held agent's gate waits for the socket to go, not for the update check to end.
+  updates->stop();
   const std::string stopped = std::string("Stopped on ") + signalName(signal) + "; settings " +
                               std::string(describe(saved.settings)) + ", footprints " +
                               std::string(describe(saved.footprints)) + ", gate socket removed";

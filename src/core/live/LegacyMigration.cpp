@@ -8,7 +8,7 @@
 
 #include "core/common/AtomicFile.hpp"
 #include "core/common/BoundedRead.hpp"
-#include "core/live/LumerethPaths.hpp"
+#include "core/common/LumerethPaths.hpp"
 
 namespace lumereth {
 

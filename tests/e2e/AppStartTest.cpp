@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "core/updates/AppVersion.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/Eventually.hpp"
+#include "support/TempDir.hpp"
+
+using vantiro_test::TempDir;
+
+TEST(AppStart, PrintsItsVersionAndRefusesUnknownOptions) {
+  TempDir home;
+  vantiro_test::ChildOptions options;
+  options.environment = {"HOME=" + home.path().native()};
+  options.arguments = {"--version"};
+  const auto version = vantiro_test::runChild(VANTIRO_APP_PATH, options);
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "vantiro-app " + lumereth::AppVersion::ofThisBuild().tag() + "\n");
+  EXPECT_FALSE(std::filesystem::exists(home / "Library"));
+
+  options.arguments = {"--headless", "--verbose"};
+  const auto unknown = vantiro_test::runChild(VANTIRO_APP_PATH, options);
+  EXPECT_EQ(unknown.exitStatus, 2);
+  EXPECT_NE(unknown.err.find("Unknown option: --verbose"), std::string::npos) << unknown.err;
+}
+
+TEST(AppStart, MigratesTheEarlierSupportFolderBeforeStarting) {
+  TempDir home;
+  home.write("Library/Application Support/Lumereth/settings.json", R"({"ui": {"checksForUpdates": false}})");
+  vantiro_test::ChildOptions options;
+  options.environment = {"HOME=" + home.path().native()};
+  options.arguments = {"--headless"};
+  const auto log = home / "app.log";
+  vantiro_test::BackgroundChild app(VANTIRO_APP_PATH, options, log);
+  ASSERT_TRUE(vantiro_test::eventually(
+      [&] { return vantiro_test::readFile(log).find("Gate server listening") != std::string::npos; }, 10))
+      << vantiro_test::readFile(log);
+  const std::string lines = vantiro_test::readFile(log);
+  EXPECT_NE(lines.find("Migration from Lumereth: copied settings.json. The old folder was not changed."),
+            std::string::npos)
+      << lines;
+  // The migrated settings are the ones in force: automatic update checks stay off.
+  EXPECT_NE(lines.find("only when asked (automatic checks are off)"), std::string::npos) << lines;
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(10), 0);
+  EXPECT_TRUE(std::filesystem::exists(home / "Library/Application Support/Lumereth/settings.json"));
+}
