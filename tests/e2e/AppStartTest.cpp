@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "TestPaths.hpp"
 #include "core/updates/AppVersion.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/Eventually.hpp"
