@@ -33,15 +33,18 @@ TEST(AppStart, MigratesTheEarlierSupportFolderBeforeStarting) {
   options.arguments = {"--headless"};
   const auto log = home / "app.log";
   vantiro_test::BackgroundChild app(VANTIRO_APP_PATH, options, log);
+  // The migrated settings are the ones in force: automatic update checks stay off. The update
+  // service starts last, so its line also means the rest of the start is logged.
   ASSERT_TRUE(vantiro_test::eventually(
-      [&] { return vantiro_test::readFile(log).find("Gate server listening") != std::string::npos; }, 10))
+      [&] {
+        return vantiro_test::readFile(log).find("only when asked (automatic checks are off)") != std::string::npos;
+      },
+      10))
       << vantiro_test::readFile(log);
   const std::string lines = vantiro_test::readFile(log);
   EXPECT_NE(lines.find("Migration from Lumereth: copied settings.json. The old folder was not changed."),
             std::string::npos)
       << lines;
-  // The migrated settings are the ones in force: automatic update checks stay off.
-  EXPECT_NE(lines.find("only when asked (automatic checks are off)"), std::string::npos) << lines;
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(10), 0);
   EXPECT_TRUE(std::filesystem::exists(home / "Library/Application Support/Lumereth/settings.json"));
