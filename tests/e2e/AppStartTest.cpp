@@ -9,7 +9,7 @@
 
 using vantiro_test::TempDir;
 
-TEST(AppStart, PrintsItsVersionAndRefusesUnknownOptions) {
+TEST(AppStart, PrintsItsVersion) {
   TempDir home;
   vantiro_test::ChildOptions options;
   options.environment = {"HOME=" + home.path().native()};
@@ -19,10 +19,6 @@ TEST(AppStart, PrintsItsVersionAndRefusesUnknownOptions) {
   EXPECT_EQ(version.out, "vantiro-app " + lumereth::AppVersion::ofThisBuild().tag() + "\n");
   EXPECT_FALSE(std::filesystem::exists(home / "Library"));
 
-  options.arguments = {"--headless", "--verbose"};
-  const auto unknown = vantiro_test::runChild(VANTIRO_APP_PATH, options);
-  EXPECT_EQ(unknown.exitStatus, 2);
-  EXPECT_NE(unknown.err.find("Unknown option: --verbose"), std::string::npos) << unknown.err;
 }
 
 TEST(AppStart, MigratesTheEarlierSupportFolderBeforeStarting) {

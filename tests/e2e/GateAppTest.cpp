@@ -145,7 +145,7 @@ TEST(GateApp, PrintsItsUsageAcceptsHeadlessAndRefusesAnythingElse) {
   options.arguments = {"--help"};
   const auto help = vantiro_test::runChild(VANTIRO_APP_PATH, options);
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.out.rfind("Usage: vantiro-app [--headless]\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: vantiro-app [--headless] [--version]\n", 0), 0u) << help.out;
   options.arguments = {"--headless", "--verbose"};
   const auto unknown = vantiro_test::runChild(VANTIRO_APP_PATH, options);
   EXPECT_EQ(unknown.exitStatus, 2);
