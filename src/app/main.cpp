@@ -153,19 +153,22 @@ int run(AppLog& log) {
     if (source->reloadSettings()) log.line("Reloaded settings.json on SIGHUP");
     updates->setAutomaticChecks(source->currentSettings().ui.checksForUpdates);
   }
-  const ShutdownReport saved = source->shutdown();
+  // The socket goes first: a held agent's gate then goes on at once instead of waiting for the
+  // loop to stop and the state files to be written, and the engine outlives every decision.
   server.stop();
-  // Last: a held agent's gate waits for the socket to go, not for the update check to end.
+  if (server.abandonedDecisions()) {
+    // A decider call is still running and may hold what the saves need: leave now. Its gate's
+    // connection is closed, so that agent has already gone on.
+    log.line(std::string("Stopped on ") + signalName(signal) +
+             "; gate socket removed, a gate decision still running was given up, settings and footprints not saved");
+    std::_Exit(0);
+  }
+  const ShutdownReport saved = source->shutdown();
+  // Last: nothing waits for the update check to end.
   updates->stop();
   const std::string stopped = std::string("Stopped on ") + signalName(signal) + "; settings " +
                               std::string(describe(saved.settings)) + ", footprints " +
                               std::string(describe(saved.footprints)) + ", gate socket removed";
-  if (server.abandonedDecisions()) {
-    // A decider call is still running and may yet touch what unwinding would destroy: leave now.
-    // Its gate's connection is closed, so that agent has already gone on.
-    log.line(stopped + "; a gate decision still running was given up");
-    std::_Exit(0);
-  }
   log.line(stopped);
   return 0;
 }
