@@ -69,6 +69,7 @@ std::optional<fs::path> findCodex(std::string& why) {
       *npm, {{"install", "--prefix", cache.string(), "--no-audit", "--no-fund", "--fetch-retries=1", "@openai/codex"},
              npmEnvironment,
              "",
+             false,
              75});
   if (CLIEnvironment::isExecutableFile(cached)) return cached;
   why = "Codex CLI not found and npm could not install @openai/codex: " +
@@ -177,14 +178,14 @@ TEST(CodexTrustWithCodex, InstallTrustInCodexThenMoveTheGate) {
   fs::create_directories(home / ".codex");
   const std::vector<std::string> environment{"HOME=" + home.string(), "CODEX_HOME=" + (home / ".codex").string(),
                                              "PATH=" + pathVariable};
-  const auto version = vantiro_test::runChild(*codex, {{"--version"}, environment, "", 30});
+  const auto version = vantiro_test::runChild(*codex, {{"--version"}, environment, "", false, 30});
   RecordProperty("codexVersion", version.out);
   std::cout << "Checked against " << version.out;
 
   const auto hooks = [&](const std::string& action, const fs::path& gate) {
     const auto run = vantiro_test::runChild(VANTIRO_TOOL_PATH,
                                             {{"hooks", action, "--codex", "--json", "--gate-path", gate.string()},
-                                             environment, "", 30});
+                                             environment, "", false, 30});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     return parseJSON(run.out).at("hooks").at(0);
   };
