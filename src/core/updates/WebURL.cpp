@@ -58,6 +58,8 @@ std::optional<WebURL> WebURL::parse(std::string_view text) {
     } else if (const auto portColon = authority.rfind(':'); portColon != std::string_view::npos) {
       host = authority.substr(0, portColon);
       url.port = std::string(authority.substr(portColon + 1));
+      // Only a bracketed IPv6 literal may hold a colon; "a:1:" would otherwise read back as "a:1".
+      if (host.find(':') != std::string_view::npos) return std::nullopt;
     }
     if (!std::all_of(url.port.begin(), url.port.end(), isDigit) || url.port.size() > 5) return std::nullopt;
     url.host = asciiLower(host);

@@ -109,6 +109,9 @@ TEST(CodexTrust, ReadsTheTrustOfRecordedConfigurations) {
       // The parser's own fault with these characters must not be reached.
       {"character from U+FB36 to U+FEFE", hooks, trustedConfig + "model = \"o3\"\xef\xad\x90\n",
        {CodexTrust::unknown, false}},
+      // A header the parser's own checks refuse (an abort, or undefined behaviour, unless caught).
+      {"table header the parser asserts on", hooks, "[;stattat=e.\"/", {CodexTrust::unknown, false}},
+      {"character from U+00A1 to U+0499", hooks, trustedConfig + "\xcd\x8c\n", {CodexTrust::unknown, false}},
       {"hash that is not a string", hooks, replaceAll(trustedConfig, "\"sha256:", "7 #"),
        {CodexTrust::unknown, false}},
   };
