@@ -163,7 +163,7 @@ int run(AppLog& log) {
              "; gate socket removed, a gate decision still running was given up, settings and footprints not saved");
     std::_Exit(0);
   }
-  const ShutdownReport saved = source->shutdown();
+  const ShutdownReport saved = source->saveAndStop();
   // Last: nothing waits for the update check to end.
   updates->stop();
   const std::string stopped = std::string("Stopped on ") + signalName(signal) + "; settings " +

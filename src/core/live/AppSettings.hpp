@@ -1,5 +1,5 @@
 // The root of the user's settings as stored in settings.json: the policy and cleaner tunables and
-// a few app-level choices. The settings window's view of them lives in ui/PreferencesMapping.
+// a few app-level choices. The settings window's view of them lives in live/Preferences.
 #pragma once
 
 #include <cstdint>

@@ -96,7 +96,7 @@ void LiveDataSource::keepUnreadFile(const std::filesystem::path& file, bool Live
   this->*unread = false;
 }
 
-std::unique_ptr<DashboardSubscription> LiveDataSource::dashboardStream() {
+std::unique_ptr<EventStream<ui::Dashboard>> LiveDataSource::dashboardStream() {
   auto channel = std::make_shared<NewestOnlyChannel<ui::Dashboard>>();
   std::uint64_t id = 0;
   {
@@ -422,7 +422,7 @@ SaveOutcome LiveDataSource::saveSettingsNow() {
   }
 }
 
-ShutdownReport LiveDataSource::shutdown() {
+ShutdownReport LiveDataSource::saveAndStop() {
   std::optional<std::jthread> loop, saver;
   {
     std::lock_guard lock(mutex_);
@@ -447,6 +447,35 @@ ShutdownReport LiveDataSource::shutdown() {
     subscribers.swap(subscribers_);
   }
   for (auto& [id, channel] : subscribers) channel->close();
+  return report;
+}
+
+// Placeholders until the user actions are built: each says plainly that it is not there yet.
+namespace {
+[[noreturn]] void notYetAvailable() { throw ui::ActionError("This action is not available yet."); }
+}  // namespace
+
+void LiveDataSource::stopOrphan(std::int32_t) { notYetAvailable(); }
+void LiveDataSource::stopAllOrphans() { notYetAvailable(); }
+std::vector<ui::HookStatus> LiveDataSource::hookStatuses() { return {}; }
+void LiveDataSource::installHooks(AgentKind) { notYetAvailable(); }
+void LiveDataSource::uninstallHooks(AgentKind) { notYetAvailable(); }
+ui::Preferences LiveDataSource::preferences() { return ui::preferences(currentSettings()); }
+void LiveDataSource::updatePreferences(const ui::Preferences& preferences) {
+  AppSettings updated = currentSettings();
+  ui::apply(updated, preferences);
+  updateSettings(updated);
+}
+std::unique_ptr<EventStream<ui::ScanEvent>> LiveDataSource::scanForCleanup() {
+  auto channel = std::make_shared<QueueChannel<ui::ScanEvent>>();
+  channel->send(ui::ScanFailed{"This action is not available yet."});
+  channel->close();
+  return std::make_unique<QueuedStream<ui::ScanEvent>>(std::move(channel));
+}
+ui::DiskUsage LiveDataSource::diskUsage() { notYetAvailable(); }
+ui::TrashReport LiveDataSource::trash(const std::vector<CleanupCandidate>& candidates) {
+  ui::TrashReport report;
+  for (const auto& c : candidates) report.failures.push_back({c.path, "This action is not available yet."});
   return report;
 }
 

@@ -22,6 +22,7 @@
 #include "core/live/FootprintSaveSchedule.hpp"
 #include "core/live/FootprintStore.hpp"
 #include "core/live/LiveEngine.hpp"
+#include "core/live/LumerethDataSource.hpp"
 #include "core/live/NewestOnlyChannel.hpp"
 #include "core/live/SelfMonitor.hpp"
 #include "core/live/SettingsStore.hpp"
@@ -55,25 +56,7 @@ struct LiveDependencies {
 
 /// The reading end of one dashboard stream: keeps only the newest undelivered dashboard. Ending it
 /// (destroying it) unsubscribes.
-class DashboardSubscription {
- public:
-  DashboardSubscription(std::shared_ptr<NewestOnlyChannel<ui::Dashboard>> channel, std::function<void()> onEnd)
-      : channel_(std::move(channel)), onEnd_(std::move(onEnd)) {}
-  ~DashboardSubscription() {
-    if (onEnd_) onEnd_();
-  }
-  DashboardSubscription(const DashboardSubscription&) = delete;
-  DashboardSubscription& operator=(const DashboardSubscription&) = delete;
-
-  /// The next dashboard; absent once the stream has ended (shutdown) or `stop` fires.
-  std::optional<ui::Dashboard> next(std::stop_token stop = {}) { return channel_->receive(stop); }
-  std::optional<ui::Dashboard> nextFor(std::chrono::milliseconds timeout) { return channel_->receiveFor(timeout); }
-  bool hasEnded() const { return channel_->isClosed(); }
-
- private:
-  std::shared_ptr<NewestOnlyChannel<ui::Dashboard>> channel_;
-  std::function<void()> onEnd_;
-};
+using DashboardSubscription = NewestOnlyStream<ui::Dashboard>;
 
 /// What became of one state file at shutdown.
 enum class SaveOutcome { unchanged, saved, failed };
@@ -85,7 +68,7 @@ struct ShutdownReport {
   bool operator==(const ShutdownReport&) const = default;
 };
 
-class LiveDataSource : public std::enable_shared_from_this<LiveDataSource> {
+class LiveDataSource final : public LumerethDataSource, public std::enable_shared_from_this<LiveDataSource> {
  public:
   /// Loads settings.json and footprints.json (never fails) and builds the engine.
   static std::shared_ptr<LiveDataSource> create(LiveDependencies dependencies);
@@ -96,20 +79,33 @@ class LiveDataSource : public std::enable_shared_from_this<LiveDataSource> {
 
   /// A new dashboard stream; the last dashboard, when there is one, arrives at once. The first
   /// subscriber starts the loop.
-  std::unique_ptr<DashboardSubscription> dashboardStream();
+  std::unique_ptr<EventStream<ui::Dashboard>> dashboardStream() override;
 
-  void forceAllow(const std::string& sessionID);
-  void forceHold(const std::string& sessionID);
-  void clearOverride(const std::string& sessionID);
-  void setPaused(bool paused);
-  void setDashboardVisible(bool visible);
+  void forceAllow(const std::string& sessionID) override;
+  void forceHold(const std::string& sessionID) override;
+  void clearOverride(const std::string& sessionID) override;
+  void setPaused(bool paused) override;
+  void setDashboardVisible(bool visible) override;
+
+  // The user's other actions.
+  void stopOrphan(std::int32_t pid) override;
+  void stopAllOrphans() override;
+  std::vector<ui::HookStatus> hookStatuses() override;
+  void installHooks(AgentKind agent) override;
+  void uninstallHooks(AgentKind agent) override;
+  ui::Preferences preferences() override;
+  void updatePreferences(const ui::Preferences& preferences) override;
+  std::unique_ptr<EventStream<ui::ScanEvent>> scanForCleanup() override;
+  ui::DiskUsage diskUsage() override;
+  ui::TrashReport trash(const std::vector<CleanupCandidate>& candidates) override;
 
   /// Starts the sampling loop; does nothing when it runs.
   void start();
   /// Runs one tick, or joins the one already running; gives the next interval in seconds.
   double tick();
   /// Stops the loop, saves dirty settings and footprints, ends every dashboard stream.
-  ShutdownReport shutdown();
+  ShutdownReport saveAndStop();
+  void shutdown() override { saveAndStop(); }
 
   AppSettings currentSettings();
   /// Replaces the live settings (as a change of preferences does): saved 0.4 s after the last

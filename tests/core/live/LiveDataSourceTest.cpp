@@ -103,7 +103,7 @@ TEST_F(DataSourceFixture, SubscribersShareDashboardsAndTheLoopStartsOnce) {
   EXPECT_EQ(samplerCalls(), calls + 1);
 
   second.reset();  // ending a stream unsubscribes it
-  source->shutdown();
+  source->saveAndStop();
   EXPECT_FALSE(first->next()) << "shutdown ends every stream";
   EXPECT_TRUE(first->hasEnded());
 }
@@ -120,7 +120,7 @@ TEST_F(DataSourceFixture, OneLogLinePerRunOfSamplingFailures) {
   // The last dashboard stays; a new subscriber still gets it.
   auto stream = source->dashboardStream();
   EXPECT_TRUE(stream->nextFor(0ms));
-  source->shutdown();
+  source->saveAndStop();
 }
 
 TEST_F(DataSourceFixture, AnIntervalOfZeroStillSleepsBetweenTicks) {
@@ -129,7 +129,7 @@ TEST_F(DataSourceFixture, AnIntervalOfZeroStillSleepsBetweenTicks) {
   source->start();
   const auto started = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(500ms);
-  source->shutdown();
+  source->saveAndStop();
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_GE(samplerCalls(), 2);
   // At least 0.05 s between ticks: never more than one tick per 50 ms, plus the first.
@@ -168,11 +168,11 @@ TEST_F(DataSourceFixture, WakesOnlyPastTheirThresholds) {
   unknown.sessionId = "also-never-seen";  // only a session's first unmatched gate counts
   source->gateDecider()->decide(unknown);
   EXPECT_TRUE(eventually([&] { return samplerCalls() == before + 1; }));
-  source->shutdown();
+  source->saveAndStop();
 }
 
 TEST_F(DataSourceFixture, SettingsAreSavedAfterTheDebounceAndFilesOnlyWhenDirty) {
-  LiveDataSource::create(dependencies())->shutdown();
+  LiveDataSource::create(dependencies())->saveAndStop();
   EXPECT_FALSE(std::filesystem::exists(support.path() / "settings.json")) << "nothing changed, nothing written";
   EXPECT_FALSE(std::filesystem::exists(support.path() / "footprints.json"));
 
@@ -190,7 +190,7 @@ TEST_F(DataSourceFixture, SettingsAreSavedAfterTheDebounceAndFilesOnlyWhenDirty)
   AppSettings settings = source->currentSettings();
   settings.ui.launchAtLogin = true;
   source->updateSettings(settings);
-  source->shutdown();
+  source->saveAndStop();
   EXPECT_TRUE(SettingsStore{support.path()}.load().ui.launchAtLogin);
 }
 
@@ -201,7 +201,7 @@ TEST_F(DataSourceFixture, ReloadAppliesTheFileWithoutWritingItBack) {
   source->reloadSettings();
   EXPECT_EQ(source->engine()->settings().memoryReserveFraction, 0.6);
   EXPECT_EQ(source->currentSettings().policy.memoryReserveFraction, 0.6);
-  source->shutdown();
+  source->saveAndStop();
   EXPECT_EQ(std::filesystem::last_write_time(support.path() / "settings.json"), before);
 }
 
@@ -211,7 +211,7 @@ TEST_F(DataSourceFixture, ResidentSizeFootprintsAreDroppedOnceAndRewrittenByShut
   EXPECT_EQ(linesStartingWith("Dropped 3 learned footprints that were resident sizes. Vantiro learns them again as "
                               "physical footprints."),
             1);
-  source->shutdown();
+  source->saveAndStop();
   const auto loaded = FootprintStore{support.path()}.loadReportingMigration(PolicySettings{});
   EXPECT_EQ(loaded.discardedLegacyEntries, 0) << "the file was rewritten in the current format";
 }
@@ -227,12 +227,12 @@ TEST_F(DataSourceFixture, FailedSavesAreLoggedSettingsStayDirtyFootprintsWaitFor
   settings.ui.launchAtLogin = true;
   source->updateSettings(settings);
 
-  EXPECT_EQ(source->shutdown(), (ShutdownReport{SaveOutcome::failed, SaveOutcome::failed}));
+  EXPECT_EQ(source->saveAndStop(), (ShutdownReport{SaveOutcome::failed, SaveOutcome::failed}));
   // The debounced save may already have failed once on a slow machine; shutdown tries again.
   const int settingsFailures = linesStartingWith("Could not save settings: ");
   EXPECT_GE(settingsFailures, 1);
   EXPECT_EQ(linesStartingWith("Could not save footprints: "), 1);
-  EXPECT_EQ(source->shutdown(), (ShutdownReport{SaveOutcome::failed, SaveOutcome::unchanged}));
+  EXPECT_EQ(source->saveAndStop(), (ShutdownReport{SaveOutcome::failed, SaveOutcome::unchanged}));
   EXPECT_EQ(linesStartingWith("Could not save settings: "), settingsFailures + 1)
       << "still dirty: every shutdown tries again";
   EXPECT_EQ(linesStartingWith("Could not save footprints: "), 1) << "tried again only after the learner changes";
@@ -284,7 +284,7 @@ TEST_F(DataSourceFixture, TheSameUnreadableFileIsReportedAtMostOnceAMinute) {
   clock.advance(LiveDataSource::kProblemReportInterval);
   source->reloadSettings();
   EXPECT_EQ(linesStartingWith("settings.json could not be read: "), 4);
-  source->shutdown();
+  source->saveAndStop();
 }
 
 TEST_F(DataSourceFixture, FilesUnreadableAtStartAreKeptBesideTheFirstSaveOverThem) {
@@ -299,7 +299,7 @@ TEST_F(DataSourceFixture, FilesUnreadableAtStartAreKeptBesideTheFirstSaveOverThe
   AppSettings settings = source->currentSettings();
   settings.ui.launchAtLogin = true;
   source->updateSettings(settings);
-  const ShutdownReport report = source->shutdown();
+  const ShutdownReport report = source->saveAndStop();
   EXPECT_NE(report.settings, SaveOutcome::failed) << "saved now or by the debounce just before";
   EXPECT_EQ(report.footprints, SaveOutcome::saved);
 
@@ -332,7 +332,7 @@ TEST_F(DataSourceFixture, ATickEndsWhateverItThrew) {
   auto next = std::async(std::launch::async, [&] { return source->tick(); });
   ASSERT_EQ(next.wait_for(2s), std::future_status::ready) << "a later tick must not wait for the failed one";
   EXPECT_EQ(throwing->calls, 2);
-  source->shutdown();
+  source->saveAndStop();
 }
 
 TEST_F(DataSourceFixture, ARepublishNeverTurnsThePictureBack) {
@@ -357,7 +357,7 @@ TEST_F(DataSourceFixture, ARepublishNeverTurnsThePictureBack) {
   stop = true;
   user.join();
   EXPECT_FALSE(turnedBackAt) << "a dashboard older than tick " << *turnedBackAt << "'s was published after it";
-  source->shutdown();
+  source->saveAndStop();
 }
 
 TEST_F(DataSourceFixture, GateEventsAreHandledOffTheGatesPath) {
@@ -392,5 +392,5 @@ TEST_F(DataSourceFixture, GateEventsAreHandledOffTheGatesPath) {
     std::lock_guard lock(threadsMutex);
     for (const auto& [line, thread] : written) EXPECT_NE(thread, gateThread) << "written on the gate's path: " << line;
   }
-  source->shutdown();
+  source->saveAndStop();
 }

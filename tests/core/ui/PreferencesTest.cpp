@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/ui/Preferences.hpp"
+#include "core/ui/PreferencesText.hpp"
 
 using namespace lumereth;
 using lumereth::ui::Preferences;
@@ -43,17 +43,17 @@ TEST(Preferences, DecodingWithoutUpdateChoiceMeansChecking) {
 TEST(Preferences, AddedRootsAreAbbreviatedAndNotRepeated) {
   Preferences p;
   p.projectRoots = {"~/Code"};
-  p.addProjectRoot("/home/u/Work/", "/home/u");
-  p.addProjectRoot("/home/u/Code", "/home/u/");
-  p.addProjectRoot("/srv/git", "/home/u");
+  addProjectRoot(p, "/home/u/Work/", "/home/u");
+  addProjectRoot(p, "/home/u/Code", "/home/u/");
+  addProjectRoot(p, "/srv/git", "/home/u");
   EXPECT_EQ(p.projectRoots, (std::vector<std::string>{"~/Code", "~/Work", "/srv/git"}));
 }
 
 TEST(Preferences, ReserveExplanationNamesTheSizeWhenKnown) {
   Preferences p;
   p.reservePercent = 10;
-  EXPECT_EQ(p.reserveExplanation(16ull << 30),
+  EXPECT_EQ(reserveExplanation(p, 16ull << 30),
             "Vantiro starts to hold agents when less than 10% of memory (1.6 GB) is available.");
   for (const auto unknown : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(0)})
-    EXPECT_EQ(p.reserveExplanation(unknown), "Vantiro starts to hold agents when less than 10% of memory is available.");
+    EXPECT_EQ(reserveExplanation(p, unknown), "Vantiro starts to hold agents when less than 10% of memory is available.");
 }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/ui/PreferencesMapping.hpp"
+#include "core/live/Preferences.hpp"
 
 using namespace lumereth;
 using namespace lumereth::ui;

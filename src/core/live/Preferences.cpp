@@ -1,12 +1,9 @@
-#include "core/ui/Preferences.hpp"
+#include "core/live/Preferences.hpp"
 
 #include <algorithm>
+#include <cmath>
 
-#include "core/common/PlatformText.hpp"
-#include "core/live/AppSettings.hpp"
-#include "core/common/Saturating.hpp"
 #include "core/common/Text.hpp"
-#include "core/ui/Format.hpp"
 
 namespace lumereth::ui {
 
@@ -30,47 +27,6 @@ Preferences Preferences::normalized() const {
   return out;
 }
 
-void Preferences::addProjectRoot(std::string_view path, std::string_view home) {
-  projectRoots.push_back(Format::abbreviatedPath(path, home));
-  *this = normalized();
-}
-
-std::string Preferences::reserveExplanation(std::optional<std::uint64_t> physicalBytes) const {
-  std::string text = "Vantiro starts to hold agents when less than " + std::to_string(reservePercent) + "% of memory";
-  if (physicalBytes && *physicalBytes != 0) {
-    const auto percent = static_cast<std::uint64_t>(std::max<std::int64_t>(reservePercent, 0));
-    text += " (" + Format::memory(saturatingMul(*physicalBytes / 100, percent)) + ")";
-  }
-  return text + " is available.";
-}
-
-std::string externalPressureTitle(ExternalPressureMode mode) {
-  switch (mode) {
-    case ExternalPressureMode::holdHeavyWork: return "Hold only heavy work (recommended)";
-    case ExternalPressureMode::neverHold: return "Never hold agents";
-    case ExternalPressureMode::alwaysHold: return "Always hold agents";
-  }
-  return {};
-}
-
-std::string externalPressureHelp(ExternalPressureMode mode) {
-  switch (mode) {
-    case ExternalPressureMode::holdHeavyWork:
-      return "Light agents keep running. Builds, simulators, Docker and dev servers wait.";
-    case ExternalPressureMode::neverHold:
-      return "All agents keep running. Heavy work can make the " + std::string(platform::kMachineNoun) +
-             " slower.";
-    case ExternalPressureMode::alwaysHold:
-      return "Agents wait for room, as they do when agents fill the memory.";
-  }
-  return {};
-}
-
-std::string externalPressureExplanation() {
-  return "This applies when apps that are not agents use most of the memory. A light agent that waits "
-         "frees no memory. Heavy work can add several GB.";
-}
-
 void to_json(json& j, const Preferences& p) {
   j = json{{"reservePercent", p.reservePercent},
            {"maxHoldMinutes", p.maxHoldMinutes},
@@ -92,6 +48,45 @@ void from_json(const json& j, Preferences& p) {
   out.externalPressureMode = requireValue<ExternalPressureMode>(j, "externalPressureMode");
   out.checksForUpdates = optionalBool(j, "checksForUpdates").value_or(true);
   p = std::move(out);
+}
+
+
+namespace {
+
+// Whole numbers for the settings window: non-finite values read as 0, halves round away from
+// zero, and the result stays within ±1,000,000 so later arithmetic cannot overflow.
+std::int64_t rounded(double value) {
+  if (!std::isfinite(value)) return 0;
+  return static_cast<std::int64_t>(std::clamp(std::round(value), -1'000'000.0, 1'000'000.0));
+}
+
+}  // namespace
+
+Preferences preferences(const AppSettings& settings) {
+  Preferences p;
+  p.reservePercent = rounded(settings.policy.memoryReserveFraction * 100);
+  p.maxHoldMinutes = rounded(settings.policy.maxHoldDuration / 60);
+  p.orphanAgeHours = rounded(settings.policy.orphanMinimumAge / 3600);
+  p.projectRoots = settings.ui.projectRoots;
+  p.launchAtLogin = settings.ui.launchAtLogin;
+  p.externalPressureMode = settings.policy.externalPressureMode;
+  p.checksForUpdates = settings.ui.checksForUpdates;
+  return p.normalized();
+}
+
+void apply(AppSettings& settings, const Preferences& preferences) {
+  const Preferences next = preferences.normalized();
+  const Preferences current = ui::preferences(settings);
+  if (next.reservePercent != current.reservePercent)
+    settings.policy.memoryReserveFraction = static_cast<double>(next.reservePercent) / 100;
+  if (next.maxHoldMinutes != current.maxHoldMinutes)
+    settings.policy.maxHoldDuration = static_cast<double>(next.maxHoldMinutes) * 60;
+  if (next.orphanAgeHours != current.orphanAgeHours)
+    settings.policy.orphanMinimumAge = static_cast<double>(next.orphanAgeHours) * 3600;
+  settings.policy.externalPressureMode = next.externalPressureMode;
+  settings.ui.projectRoots = next.projectRoots;
+  settings.ui.launchAtLogin = next.launchAtLogin;
+  settings.ui.checksForUpdates = next.checksForUpdates;
 }
 
 }  // namespace lumereth::ui

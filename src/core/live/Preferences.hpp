@@ -1,15 +1,14 @@
-// The handful of settings the user edits in the settings window, with their limits and the texts
-// that explain them. The data source maps them onto the stored settings.
+// The handful of settings the user edits in the settings window, with their limits, and the way
+// they map onto the stored settings: what the user edits is a rounded, clamped picture of
+// AppSettings, and writing it back must not disturb what they left alone. Texts live in ui.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/common/JSONSupport.hpp"
+#include "core/live/AppSettings.hpp"
 #include "core/policy/PolicySettings.hpp"
 
 namespace lumereth::ui {
@@ -30,23 +29,16 @@ struct Preferences {
   /// The numbers clamped to their ranges; each root trimmed, without trailing "/" (a lone "/"
   /// stays), empty roots and later duplicates dropped, order kept.
   Preferences normalized() const;
-  /// Appends `path` shown with "~" for `home`, then normalises.
-  void addProjectRoot(std::string_view path, std::string_view home);
-  /// The sentence under the reserve slider; names the size when the memory size is known.
-  std::string reserveExplanation(std::optional<std::uint64_t> physicalBytes) const;
 };
-
-/// The modes in the order the settings window offers them.
-inline constexpr std::array externalPressureModes{
-    ExternalPressureMode::holdHeavyWork, ExternalPressureMode::neverHold, ExternalPressureMode::alwaysHold};
-
-std::string externalPressureTitle(ExternalPressureMode mode);
-std::string externalPressureHelp(ExternalPressureMode mode);
-/// Explains the whole external-pressure section.
-std::string externalPressureExplanation();
 
 void to_json(json& j, const Preferences& preferences);
 /// Strict, except that a missing "checksForUpdates" reads as true.
 void from_json(const json& j, Preferences& preferences);
+
+/// What the settings window shows, already normalised.
+Preferences preferences(const AppSettings& settings);
+/// Writes the window's preferences back. A number the user left unchanged keeps its stored value
+/// exactly, even when that is not a whole percent, minute or hour.
+void apply(AppSettings& settings, const Preferences& preferences);
 
 }  // namespace lumereth::ui

@@ -1,0 +1,16 @@
+#include "core/live/LumerethDataSource.hpp"
+
+#include "core/common/LumerethPaths.hpp"
+
+namespace lumereth {
+
+std::unique_ptr<EventStream<ui::UpdateStatus>> LumerethDataSource::updateStatusStream() {
+  auto channel = std::make_shared<QueueChannel<ui::UpdateStatus>>();
+  ui::UpdateStatus status;
+  status.current = AppVersion(std::string(Lumereth::version), std::nullopt, 0);
+  channel->send(std::move(status));
+  channel->close();
+  return std::make_unique<QueuedStream<ui::UpdateStatus>>(std::move(channel));
+}
+
+}  // namespace lumereth
