@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -53,9 +54,15 @@ class SkipCounter : public WalkVisitor {
 
 class SizeVisitor final : public SkipCounter {
  public:
-  explicit SizeVisitor(std::uint64_t rootBytes) : total_(rootBytes) {}
+  /// With `breakdownRoot`, the bytes are also charged to the item directly inside the root that
+  /// holds them, so one walk measures the folder and each of its items.
+  SizeVisitor(std::uint64_t rootBytes, const std::string* breakdownRoot = nullptr)
+      : total_(rootBytes), root_(breakdownRoot) {
+    if (root_) prefix_ = *root_ == "/" ? "/" : *root_ + "/";
+  }
 
-  void visit(const std::string&, std::span<WalkEntry> entries) override {
+  void visit(const std::string& directoryPath, std::span<WalkEntry> entries) override {
+    if (root_ && directoryPath == *root_) return visitRoot(entries);
     std::uint64_t sum = 0;
     linked_.clear();
     for (auto& e : entries) {
@@ -66,11 +73,14 @@ class SizeVisitor final : public SkipCounter {
       else sum = saturatingAdd(sum, e.stat.allocatedBytes);
     }
     const std::lock_guard lock(mutex_);
-    total_ = saturatingAdd(total_, sum);
     for (const auto* s : linked_)
-      if (seen_.insert(Inode{s->device, s->inode}).second) total_ = saturatingAdd(total_, s->allocatedBytes);
+      if (seen_.insert(Inode{s->device, s->inode}).second) sum = saturatingAdd(sum, s->allocatedBytes);
+    total_ = saturatingAdd(total_, sum);
+    if (root_) chargeItem(directoryPath, sum);
   }
   std::uint64_t total() const { return total_; }
+  /// The items directly inside the root, when a breakdown was asked for.
+  std::vector<SizedFileInfo> items() && { return std::move(items_); }
 
  private:
   struct Inode {
@@ -81,9 +91,40 @@ class SizeVisitor final : public SkipCounter {
   struct InodeHash {
     std::size_t operator()(const Inode& i) const { return std::hash<std::uint64_t>()(i.inode * 31 + i.device); }
   };
+
+  /// The root's own entries become the items; their folders' walks come later, so an item is
+  /// always known before anything below it is charged to it.
+  void visitRoot(std::span<WalkEntry> entries) {
+    const std::lock_guard lock(mutex_);
+    for (auto& e : entries) {
+      if (e.otherFileSystem) continue;
+      e.descend = e.stat.isDirectory;
+      const bool counted = e.stat.isDirectory || e.stat.linkCount <= 1 ||
+                           seen_.insert(Inode{e.stat.device, e.stat.inode}).second;
+      const std::uint64_t bytes = counted ? e.stat.allocatedBytes : 0;
+      total_ = saturatingAdd(total_, bytes);
+      if (e.stat.isSymlink) continue;
+      const std::string name(e.name);
+      itemIndex_.emplace(name, items_.size());
+      items_.push_back(SizedFileInfo{FileInfo{prefix_ + name, e.stat.isDirectory, false, e.stat.modified}, bytes});
+    }
+  }
+
+  void chargeItem(const std::string& directoryPath, std::uint64_t bytes) {
+    if (!directoryPath.starts_with(prefix_)) return;
+    const std::string_view rest = std::string_view(directoryPath).substr(prefix_.size());
+    const auto item = itemIndex_.find(std::string(rest.substr(0, rest.find('/'))));
+    if (item != itemIndex_.end())
+      items_[item->second].allocatedBytes = saturatingAdd(items_[item->second].allocatedBytes, bytes);
+  }
+
   static thread_local std::vector<const EntryStat*> linked_;
   std::uint64_t total_;
   std::unordered_set<Inode, InodeHash> seen_;
+  const std::string* root_;
+  std::string prefix_;
+  std::vector<SizedFileInfo> items_;
+  std::unordered_map<std::string, std::size_t> itemIndex_;
 };
 thread_local std::vector<const EntryStat*> SizeVisitor::linked_;
 
@@ -222,6 +263,17 @@ std::uint64_t LinuxFileSystemProbe::allocatedSize(const std::filesystem::path& u
   walker_.walk(openRoot(url, stat), stat, url.string(), visitor);
   visitor.report(skipped);
   return visitor.total();
+}
+
+SizeBreakdown LinuxFileSystemProbe::sizeBreakdown(const std::filesystem::path& folder) {
+  const auto path = standardized(folder);
+  const auto stat = statOrThrow(path);
+  if (!stat.isDirectory) throw FileSystemProbeError(path, ENOTDIR);
+  const std::string root = path.string();
+  SizeVisitor visitor(stat.allocatedBytes, &root);
+  walker_.walk(openRoot(path, stat), stat, root, visitor);
+  const std::uint64_t total = visitor.total();
+  return SizeBreakdown{total, std::move(visitor).items()};
 }
 
 std::optional<Date> LinuxFileSystemProbe::newestModification(const std::filesystem::path& url,

@@ -6,12 +6,13 @@
 #include <cstddef>
 
 #include "core/probes/FileSystemProbe.hpp"
+#include "core/probes/SizeBreakdownProbe.hpp"
 #include "core/probes/SizedFileSearchProbe.hpp"
 #include "platform/linux/ParallelDirectoryWalker.hpp"
 
 namespace lumereth {
 
-class LinuxFileSystemProbe final : public FileSystemProbe, public SizedFileSearchProbe {
+class LinuxFileSystemProbe final : public FileSystemProbe, public SizedFileSearchProbe, public SizeBreakdownProbe {
  public:
   /// At most `traversalConcurrency` folders are read at once (at least 1), across all calls.
   explicit LinuxFileSystemProbe(std::size_t traversalConcurrency);
@@ -31,6 +32,9 @@ class LinuxFileSystemProbe final : public FileSystemProbe, public SizedFileSearc
                                          std::optional<FileSearchWarning>* skipped = nullptr) override;
   /// The same walk as allocatedSize, one statx per entry. Links are neither reported nor entered;
   /// there are no packages on Linux, so `skipsPackages` changes nothing.
+  /// The allocatedSize walk, with each entry's bytes charged to the item of `folder` it lies in.
+  /// Items on another file system are left out, as they are left out of the total.
+  SizeBreakdown sizeBreakdown(const std::filesystem::path& folder) override;
   SizedFileSearchResult files(std::uint64_t allocatedAtLeast, const std::filesystem::path& below,
                               const SizedFileSearchOptions& options) override;
 

@@ -1,0 +1,33 @@
+// A file-system probe that measures a folder and each item directly inside it in one walk, so a
+// folder shown together with its contents is read once instead of twice. Callers discover it with
+// dynamic_cast on a FileSystemProbe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "core/probes/SizedFileSearchProbe.hpp"
+
+namespace lumereth {
+
+struct SizeBreakdown {
+  /// What allocatedSize of the folder gives.
+  std::uint64_t totalBytes = 0;
+  /// Every item directly inside that is not a symbolic link, with everything below it. A file
+  /// with several names inside the folder counts once, for the first item it was met in.
+  std::vector<SizedFileInfo> items;
+
+  bool operator==(const SizeBreakdown&) const = default;
+};
+
+/// Same threading rules as FileSystemProbe.
+class SizeBreakdownProbe {
+ public:
+  virtual ~SizeBreakdownProbe() = default;
+  /// Throws FileSystemProbeError when `folder` cannot be read; folders below it that cannot be
+  /// read are left out, as allocatedSize leaves them out.
+  virtual SizeBreakdown sizeBreakdown(const std::filesystem::path& folder) = 0;
+};
+
+}  // namespace lumereth
