@@ -1,0 +1,177 @@
+#include "core/live/LiveCleaner.hpp"
+
+#include <thread>
+
+#include "core/cleaner/CleanupActionPath.hpp"
+#include "core/cleaner/CleanupExecutor.hpp"
+#include "core/cleaner/CleanupPaths.hpp"
+#include "core/cleaner/CleanupScanner.hpp"
+#include "core/cleaner/DefaultCleanupRules.hpp"
+#include "core/cleaner/DiskUsageClassifier.hpp"
+#include "core/common/Saturating.hpp"
+#include "core/live/ScanProgressTracker.hpp"
+
+namespace lumereth {
+
+namespace {
+
+constexpr const char* kNotOffered = "This item is not in the last scan. Scan again.";
+constexpr const char* kGitUnreadable = "Vantiro could not check Git here, so it left the folder alone.";
+constexpr const char* kUnpublishedWork = "This folder now has work that is not on its remote. Vantiro left it alone. Scan again.";
+constexpr const char* kBecameLink = "This item is now a symbolic link. Vantiro left it alone. Scan again.";
+constexpr const char* kNotMoved = "The item could not be moved.";
+constexpr const char* kStoppedEarly = "The scan stopped before it finished.";
+
+}  // namespace
+
+LiveCleaner::LiveCleaner(std::filesystem::path homeDirectory, FileSystemFactory makeFileSystem,
+                         std::shared_ptr<GitProbe> git, std::shared_ptr<CommandRunner> commandRunner,
+                         std::shared_ptr<Trasher> trasher, VolumeCapacityReader volume,
+                         std::vector<std::filesystem::path> applicationsDirectories, RuleFactory makeRules)
+    : homeDirectory_(std::move(homeDirectory)),
+      makeFileSystem_(std::move(makeFileSystem)),
+      git_(std::move(git)),
+      commandRunner_(std::move(commandRunner)),
+      trasher_(std::move(trasher)),
+      volume_(std::move(volume)),
+      applicationsDirectories_(std::move(applicationsDirectories)),
+      makeRules_(makeRules ? std::move(makeRules) : RuleFactory(DefaultCleanupRules::make)) {}
+
+CleanupContext LiveCleaner::makeContext(const AppSettings& settings, Date now) const {
+  return CleanupContext{homeDirectory_, settings.projectRootURLs(homeDirectory_), now,
+                        makeFileSystem_(settings.cleaner.traversalConcurrency), git_};
+}
+
+std::unique_ptr<EventStream<ui::ScanEvent>> LiveCleaner::scan(const AppSettings& settings, Date now,
+                                                               OnFinished onFinished) const {
+  auto channel = std::make_shared<QueueChannel<ui::ScanEvent>>();
+  // The producer owns copies of everything it reads, so it never outlives what it uses.
+  auto producer = std::make_shared<std::jthread>(
+      [self = *this, settings, now, onFinished = std::move(onFinished), channel](std::stop_token stop) {
+        ScanProgressTracker tracker;
+        channel->send(ui::ScanProgress{0, "Getting ready", 0, 0});
+        CleanupContext context = self.makeContext(settings, now);
+        context.stop = stop;
+        CleanupScanEvents events = CleanupScanner(self.makeRules_(settings.cleaner, self.commandRunner_)).events(context);
+        bool ended = false;
+        while (std::optional<CleanupScanEvent> event = events.next()) {
+          std::optional<ui::ScanEvent> shown = tracker.consume(*event);
+          if (!shown) continue;
+          if (const auto* finished = std::get_if<ui::ScanFinished>(&*shown)) {
+            if (onFinished) onFinished(finished->candidates);
+            ended = true;
+          } else if (std::holds_alternative<ui::ScanFailed>(*shown)) {
+            ended = true;
+          }
+          channel->send(std::move(*shown));
+        }
+        if (!ended && !stop.stop_requested()) channel->send(ui::ScanFailed{kStoppedEarly});
+        channel->close();
+      });
+  return std::make_unique<QueuedStream<ui::ScanEvent>>(channel, [channel, producer] {
+    channel->close();
+    producer->request_stop();
+    if (producer->joinable() && producer->get_id() != std::this_thread::get_id()) producer->join();
+  });
+}
+
+std::optional<std::string> LiveCleaner::recheck(const CleanupCandidate& candidate, FileSystemProbe& fileSystem) const {
+  if (candidate.path.starts_with(CleanupActionPath::commandPrefix)) return std::nullopt;
+  const std::filesystem::path folder(candidate.path);
+  // A link put in the item's place would lead the checks and the move somewhere the scan never saw.
+  if (const std::optional<FileInfo> info = fileSystem.info(folder); info && info->isSymlink) return kBecameLink;
+  if (candidate.safety == CleanupSafety::risky) return std::nullopt;
+  if (!fileSystem.exists(folder / ".git")) return std::nullopt;
+  GitStatus status;
+  try {
+    status = git_->status(folder);
+  } catch (...) {
+    return kGitUnreadable;
+  }
+  if (status.isRepository &&
+      (!status.hasRemote || status.dirtyFileCount > 0 || status.unpushedCommitCount > 0 || status.stashCount > 0))
+    return kUnpublishedWork;
+  return std::nullopt;
+}
+
+ui::TrashReport LiveCleaner::trash(const std::vector<CleanupCandidate>& candidates,
+                                   const std::set<std::string>& offered) const {
+  ui::TrashReport report;
+  const std::shared_ptr<FileSystemProbe> fileSystem = makeFileSystem_(1);
+  const CleanupExecutor executor(trasher_, commandRunner_);
+  for (const CleanupCandidate& candidate : candidates) {
+    std::optional<std::string> problem;
+    if (!offered.contains(candidate.path)) {
+      problem = kNotOffered;
+    } else {
+      try {
+        problem = recheck(candidate, *fileSystem);
+      } catch (const std::exception& error) {
+        problem = error.what();
+      }
+    }
+    if (!problem) {
+      const std::vector<CleanupExecutionResult> results = executor.clean({candidate.path});
+      if (!results.empty() && results.front().succeeded) {
+        report.trashed.push_back(candidate);
+        continue;
+      }
+      problem = results.empty() ? kNotMoved : results.front().message;
+    }
+    report.failures.push_back(ui::TrashReport::Failure{candidate.path, std::move(*problem)});
+  }
+  return report;
+}
+
+DiskMeasurement LiveCleaner::measureDisk(const AppSettings& settings, std::stop_token stop,
+                                         const DiskUsageReport::Progress& progress) const {
+  const std::int64_t concurrency = settings.cleaner.traversalConcurrency;
+  const std::shared_ptr<FileSystemProbe> fileSystem = makeFileSystem_(concurrency);
+  DiskUsageReport report = DiskUsageReport::generate(homeDirectory_, fileSystem, concurrency, stop, progress);
+
+  const std::string home = CleanupPaths::standardized(homeDirectory_);
+  std::vector<std::pair<std::string, std::string>> targets;  // (path, slice)
+  for (const std::filesystem::path& root : settings.projectRootURLs(homeDirectory_))
+    targets.emplace_back(CleanupPaths::standardized(root), "developer");
+  for (const auto& [relative, slice] : DiskUsageClassifier::nestedPlaces())
+    targets.emplace_back(home + "/" + std::string(relative), std::string(slice));
+
+  std::uint64_t applicationsBytes = 0;
+  for (const std::filesystem::path& folder : applicationsDirectories_) {
+    const std::string path = CleanupPaths::standardized(folder);
+    if (CleanupPaths::isSameOrInside(path, home)) {
+      targets.emplace_back(path, "apps");
+      continue;
+    }
+    checkCancellation(stop);
+    try {
+      if (fileSystem->exists(path)) applicationsBytes = saturatingAdd(applicationsBytes, fileSystem->allocatedSize(path));
+    } catch (const FileSystemProbeError&) {
+      // An applications folder that cannot be read counts as empty.
+    }
+  }
+
+  std::vector<DiskUsageClassifier::NestedMeasurement> nested;
+  std::set<std::string> seen;
+  for (auto& [path, slice] : targets) {
+    if (!path.starts_with(home + "/") || !seen.insert(path).second) continue;
+    checkCancellation(stop);
+    if (!fileSystem->exists(path)) continue;
+    if (DiskUsageClassifier::sliceID(std::string_view(path).substr(home.size() + 1)) == slice) continue;
+    try {
+      nested.push_back({path, fileSystem->allocatedSize(path), slice});
+    } catch (const FileSystemProbeError&) {
+      // Left out: the folder keeps counting where the report put it.
+    }
+  }
+
+  ui::DiskUsage usage =
+      DiskUsageClassifier::usage(report, nested, applicationsBytes, volume_ ? volume_(homeDirectory_) : std::nullopt);
+  return DiskMeasurement{std::move(report), std::move(usage)};
+}
+
+ui::DiskUsage LiveCleaner::diskUsage(const AppSettings& settings, std::stop_token stop) const {
+  return measureDisk(settings, std::move(stop)).usage;
+}
+
+}  // namespace lumereth
