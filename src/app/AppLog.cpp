@@ -8,11 +8,41 @@
 #include <ctime>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/common/ControlCharacters.hpp"
 #include "core/common/WholeFile.hpp"
 
 namespace lumereth {
+
+struct AppLog::State {
+  State(std::uint64_t capacityBytes, int errorOutput) : capacity(capacityBytes), standardError(errorOutput) {}
+
+  const std::uint64_t capacity;
+  const int standardError;
+
+  // Guards the queue and the flags; never held while writing.
+  std::mutex mutex;
+  std::condition_variable changed;
+  struct Entry {
+    std::string time;
+    std::string text;
+  };
+  std::deque<Entry> queue;
+  std::uint64_t dropped = 0;
+  std::uint64_t queuedTotal = 0;
+  std::uint64_t writtenTotal = 0;
+  bool closing = false;
+
+  // Touched by openFile before lines flow and by the writer afterwards; the mutex orders the two.
+  std::mutex fileMutex;
+  std::filesystem::path path;
+  FileDescriptor file;
+  std::uint64_t size = 0;
+
+  void write(const Entry& entry);
+  void rotateIfFull(std::uint64_t incoming);
+};
 
 namespace {
 
@@ -39,39 +69,95 @@ std::string timestamp() {
 
 }  // namespace
 
+AppLog::AppLog(std::uint64_t capacity, int standardError)
+    : state_(std::make_shared<State>(capacity, standardError)), writer_(writerLoop, state_) {}
+
+AppLog::~AppLog() {
+  const bool drained = flush(closingWait);
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->closing = true;
+  }
+  state_->changed.notify_all();
+  // A writer stuck on an output nobody reads is left behind; it owns its share of the state.
+  if (drained) writer_.join();
+  else writer_.detach();
+}
+
 bool AppLog::openFile(const std::filesystem::path& folder) {
-  std::lock_guard lock(mutex_);
-  path_ = folder / fileName;
-  file_.reset(openForAppend(path_));
-  if (!file_) return false;
+  std::lock_guard lock(state_->fileMutex);
+  state_->path = folder / fileName;
+  state_->file.reset(openForAppend(state_->path));
+  if (!state_->file) return false;
   struct stat info {};
-  size_ = ::fstat(file_.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  state_->size = ::fstat(state_->file.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   return true;
 }
 
 void AppLog::line(std::string_view text) {
-  const std::string clean = escapedControlCharacters(text);
-  std::lock_guard lock(mutex_);
-  writeLine(standardError_, "vantiro-app: " + clean + "\n");
-  if (!file_) return;
-  const std::string entry = timestamp() + " " + clean + "\n";
-  rotateIfFull(entry.size());
-  if (!file_) return;
-  writeLine(file_.get(), entry);
-  size_ += entry.size();
+  State::Entry entry{timestamp(), escapedControlCharacters(text)};
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->queue.size() >= queueCapacity) {
+      ++state_->dropped;
+      return;
+    }
+    state_->queue.push_back(std::move(entry));
+    ++state_->queuedTotal;
+  }
+  state_->changed.notify_all();
 }
 
-void AppLog::rotateIfFull(std::uint64_t incoming) {
-  if (size_ + incoming <= capacity_ || size_ == 0) return;
-  file_.reset();
-  std::filesystem::path previous = path_;
+bool AppLog::flush(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(state_->mutex);
+  const std::uint64_t target = state_->queuedTotal;
+  return state_->changed.wait_for(lock, timeout, [&] { return state_->writtenTotal >= target; });
+}
+
+void AppLog::writerLoop(std::shared_ptr<State> state) {
+  std::unique_lock lock(state->mutex);
+  for (;;) {
+    state->changed.wait(lock, [&] { return !state->queue.empty() || state->dropped > 0 || state->closing; });
+    if (state->queue.empty() && state->dropped == 0) return;  // closing, and nothing left
+    std::deque<State::Entry> batch;
+    batch.swap(state->queue);
+    const std::uint64_t dropped = std::exchange(state->dropped, 0);
+    lock.unlock();
+    for (const auto& entry : batch) state->write(entry);
+    if (dropped > 0)
+      state->write({timestamp(), std::to_string(dropped) + " log lines were dropped while the output was slow"});
+    lock.lock();
+    state->writtenTotal += batch.size();
+    state->changed.notify_all();
+  }
+}
+
+// The file first: it is the record a user looks for later, and standard error may be a pipe that
+// nobody reads.
+void AppLog::State::write(const Entry& entry) {
+  {
+    std::lock_guard lock(fileMutex);
+    const std::string line = entry.time + " " + entry.text + "\n";
+    if (file) rotateIfFull(line.size());
+    if (file) {
+      writeLine(file.get(), line);
+      size += line.size();
+    }
+  }
+  writeLine(standardError, "vantiro-app: " + entry.text + "\n");
+}
+
+void AppLog::State::rotateIfFull(std::uint64_t incoming) {
+  if (size + incoming <= capacity || size == 0) return;
+  file.reset();
+  std::filesystem::path previous = path;
   previous += ".1";
   std::error_code error;
-  std::filesystem::rename(path_, previous, error);
+  std::filesystem::rename(path, previous, error);
   // When ".1" cannot take the old lines (say, a folder has its name), dropping them keeps the
   // cap; appending on would let the file grow without limit.
-  file_.reset(openForAppend(path_, error ? O_TRUNC : 0));
-  size_ = 0;
+  file.reset(openForAppend(path, error ? O_TRUNC : 0));
+  size = 0;
 }
 
 }  // namespace lumereth

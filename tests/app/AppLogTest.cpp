@@ -33,6 +33,7 @@ TEST(AppLog, KeepsOneFullGenerationAndNeverForgesLines) {
   AppLog reopened(200);  // a restart appends to what is there
   ASSERT_TRUE(reopened.openFile(dir.path()));
   reopened.line("after restart");
+  ASSERT_TRUE(reopened.flush());
   EXPECT_NE(readFile(current).find("after restart\n"), std::string::npos);
   EXPECT_LE(std::filesystem::file_size(current), 200u);
 }
@@ -43,6 +44,7 @@ TEST(AppLog, StaysWithinItsCapWhenTheOlderGenerationCannotBeReplaced) {
   AppLog log(200);
   ASSERT_TRUE(log.openFile(dir.path()));
   for (int i = 0; i < 40; ++i) log.line("line " + std::to_string(i));
+  ASSERT_TRUE(log.flush());
   EXPECT_LE(std::filesystem::file_size(dir / "vantiro-app.log"), 200u);
   EXPECT_NE(readFile(dir / "vantiro-app.log").find("line 39\n"), std::string::npos);
 }
@@ -60,4 +62,34 @@ TEST(AppLog, EscapesControlCharactersOnStandardErrorAndInTheFile) {
   EXPECT_EQ(readFile(errors), "vantiro-app: " + expected);
   const std::string file = readFile(dir / "vantiro-app.log");
   EXPECT_TRUE(file.ends_with(expected)) << file;
+}
+
+TEST(AppLog, AStandardErrorNobodyReadsNeverHoldsUpACaller) {
+  vantiro_test::TempDir dir;
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  lumereth::FileDescriptor reading(ends[0]), writing(ends[1]);
+  // Fill the pipe, then make it blocking again, as a terminal-less parent's stderr would be.
+  ASSERT_EQ(::fcntl(writing.get(), F_SETFL, O_NONBLOCK), 0);
+  const std::string block(4096, 'x');
+  while (::write(writing.get(), block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(::fcntl(writing.get(), F_SETFL, 0), 0);
+  {
+    AppLog log(AppLog::defaultCapacity, writing.get());
+    ASSERT_TRUE(log.openFile(dir.path()));
+    log.line("first");
+    for (std::size_t i = 0; i < AppLog::queueCapacity * 2; ++i) log.line("more");  // would hang if it waited
+    EXPECT_FALSE(log.flush(std::chrono::milliseconds(50)));
+  }
+  EXPECT_NE(readFile(dir / "vantiro-app.log").find(" first\n"), std::string::npos) << "the file does not wait for stderr";
+  // Drain the pipe until the writer left behind has told of the lines it had to drop.
+  std::string seen;
+  char buffer[65536];
+  while (seen.find("log lines were dropped") == std::string::npos) {
+    const ssize_t n = ::read(reading.get(), buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    seen.append(buffer, static_cast<std::size_t>(n));
+    if (seen.size() > (1u << 20)) seen.erase(0, seen.size() - 4096);
+  }
 }

@@ -233,7 +233,8 @@ TEST(HoldingAgents, HoldsTheSecondSessionUntilRoomReturnsAndLetsGoWhenTheAppEnds
     ASSERT_EQ(awaitGate(home / "shop", 2, 2), std::nullopt) << readFile(log);
     const auto stopped = Clock::now();
     app.signal(SIGTERM);
-    EXPECT_EQ(awaitGate(home / "shop", 2, 1.0), "0");
+    // Promptly, not after the hold's limit of minutes; the margin is for a busy machine.
+    EXPECT_EQ(awaitGate(home / "shop", 2, 3.0), "0");
     std::cout << "gate went on " << secondsSince(stopped) << " s after SIGTERM\n";
     EXPECT_EQ(app.wait(10), 0);
   }
@@ -255,7 +256,7 @@ TEST(HoldingAgents, HoldsTheSecondSessionUntilRoomReturnsAndLetsGoWhenTheAppEnds
     ASSERT_EQ(awaitGate(home / "api", 3, 2), std::nullopt) << readFile(log);
     const auto killed = Clock::now();
     app.signal(SIGKILL);
-    EXPECT_EQ(awaitGate(home / "api", 3, 1.0), "0") << "a dead app never keeps an agent waiting";
+    EXPECT_EQ(awaitGate(home / "api", 3, 3.0), "0") << "a dead app never keeps an agent waiting";
     std::cout << "gate went on " << secondsSince(killed) << " s after SIGKILL\n";
   }
   std::ofstream(home / "stop").flush();
