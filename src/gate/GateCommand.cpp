@@ -11,16 +11,15 @@
 
 #include "HookPayload.hpp"
 #include "ipc/GateClient.hpp"
-#include "ipc/SocketHelpers.hpp"
 
 namespace lumereth {
 
 namespace {
 
-constexpr std::uint64_t nanosecondsPerMillisecond = 1'000'000;
-
-void sleepNanoseconds(std::uint64_t nanoseconds) {
-  timespec left{static_cast<time_t>(nanoseconds / 1'000'000'000u), static_cast<long>(nanoseconds % 1'000'000'000u)};
+void sleepFor(std::chrono::nanoseconds span) {
+  if (span <= std::chrono::nanoseconds(0)) return;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
+  timespec left{static_cast<time_t>(seconds.count()), static_cast<long>((span - seconds).count())};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
@@ -28,7 +27,7 @@ void sleepNanoseconds(std::uint64_t nanoseconds) {
 }  // namespace
 
 GateRuntime GateRuntime::system() {
-  return {monotonicNanoseconds, sleepNanoseconds, [] { return static_cast<std::int32_t>(::getppid()); }, {}};
+  return {MonotonicClock::now, sleepFor, [] { return static_cast<std::int32_t>(::getppid()); }, {}};
 }
 
 GateCommand::GateCommand(const std::vector<std::string>& arguments, Environment env) : environment(std::move(env)) {
@@ -58,12 +57,12 @@ double GateCommand::configuredMaximumHold() const {
   return value;
 }
 
-std::uint64_t holdLimitNanoseconds(double maximumHoldSeconds) { return saturatingNanoseconds(maximumHoldSeconds); }
+std::chrono::nanoseconds holdLimit(double maximumHoldSeconds) { return saturatingDuration(maximumHoldSeconds); }
 
-std::uint64_t holdWaitNanoseconds(std::int64_t retryAfterMs, std::uint64_t elapsed, std::uint64_t limit) {
+std::chrono::nanoseconds holdWait(std::int64_t retryAfterMs, std::chrono::nanoseconds elapsed, std::chrono::nanoseconds limit) {
   const auto clamped = std::clamp(retryAfterMs, GateCommand::shortestWaitMs, GateCommand::longestWaitMs);
-  const std::uint64_t wait = static_cast<std::uint64_t>(clamped) * nanosecondsPerMillisecond;
-  const std::uint64_t left = limit > elapsed ? limit - elapsed : 0;
+  const std::chrono::nanoseconds wait = std::chrono::milliseconds(clamped);
+  const std::chrono::nanoseconds left = limit > elapsed ? limit - elapsed : std::chrono::nanoseconds(0);
   return std::min(wait, left);
 }
 
@@ -81,23 +80,23 @@ void GateCommand::run(std::string_view input, const GateRuntime& runtime, Payloa
     ask = [client](const GateRequest& request) { return client.request(request); };
   }
 
-  const std::uint64_t limit = holdLimitNanoseconds(configuredMaximumHold());
-  const std::uint64_t start = runtime.now();
-  auto elapsed = [&] {
-    const std::uint64_t now = runtime.now();
-    return now > start ? now - start : 0;
+  const std::chrono::nanoseconds limit = holdLimit(configuredMaximumHold());
+  const Deadline start = runtime.now();
+  auto elapsed = [&]() -> std::chrono::nanoseconds {
+    const Deadline now = runtime.now();
+    return now > start ? now - start : std::chrono::nanoseconds(0);
   };
   GateRequest request{1, *payload.sessionID, agent, *gateEvent, payload.toolName, std::nullopt,
                       payload.workingDirectory, 0};
-  std::uint64_t held = 0;
+  std::chrono::nanoseconds held{0};
   for (;;) {
     request.agentPID = runtime.parentPID();
-    request.heldForMs = static_cast<std::int64_t>(held / nanosecondsPerMillisecond);
+    request.heldForMs = std::chrono::duration_cast<std::chrono::milliseconds>(held).count();
     const GateResponse response = ask(request);
     if (response.decision == GateDecision::allow) return;
     held = elapsed();
     if (held >= limit) return;
-    runtime.sleep(holdWaitNanoseconds(response.retryAfterMs, held, limit));
+    runtime.sleep(holdWait(response.retryAfterMs, held, limit));
     held = elapsed();
     if (held >= limit) return;
   }

@@ -2,6 +2,7 @@
 // it names and ask again, until allowed or the maximum hold has passed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "GateCommandError.hpp"
 #include "HookPayload.hpp"
+#include "core/common/Durations.hpp"
 #include "core/common/LumerethPaths.hpp"
 #include "core/models/Gate.hpp"
 
@@ -17,8 +19,8 @@ namespace lumereth {
 
 /// What the hold loop needs from the outside world; tests substitute a fake clock.
 struct GateRuntime {
-  std::function<std::uint64_t()> now;                  ///< monotonic nanoseconds
-  std::function<void(std::uint64_t nanoseconds)> sleep;
+  std::function<Deadline()> now;  ///< the monotonic clock
+  std::function<void(std::chrono::nanoseconds)> sleep;
   std::function<std::int32_t()> parentPID;             ///< read anew for every request
   /// Sends one request; empty means a GateClient on the resolved socket path.
   std::function<GateResponse(const GateRequest&)> ask;
@@ -51,11 +53,11 @@ struct GateCommand {
   void run(std::string_view input, const GateRuntime& runtime, PayloadEnd end = PayloadEnd::complete) const;
 };
 
-/// The hold limit in nanoseconds, saturating at the largest 64-bit value.
-std::uint64_t holdLimitNanoseconds(double maximumHoldSeconds);
+/// The hold limit, saturating at the largest duration.
+std::chrono::nanoseconds holdLimit(double maximumHoldSeconds);
 
 /// How long to wait after a hold answer: retryAfterMs clamped to 50 ms … 60 s, never past the
 /// hold limit.
-std::uint64_t holdWaitNanoseconds(std::int64_t retryAfterMs, std::uint64_t elapsed, std::uint64_t limit);
+std::chrono::nanoseconds holdWait(std::int64_t retryAfterMs, std::chrono::nanoseconds elapsed, std::chrono::nanoseconds limit);
 
 }  // namespace lumereth

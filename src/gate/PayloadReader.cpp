@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "GateCommandError.hpp"
-#include "ipc/SocketHelpers.hpp"
+#include "core/common/Durations.hpp"
 
 namespace lumereth {
 
@@ -20,8 +20,7 @@ Payload readPayload(int fd, const PayloadLimits& limits) {
     const Clock::time_point now = Clock::now();
     if (now >= stop) break;
     pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, pollMilliseconds(static_cast<std::uint64_t>(
-        std::chrono::nanoseconds(std::min<Clock::duration>(limits.idle, stop - now)).count())));
+    const int ready = ::poll(&entry, 1, pollMilliseconds(std::min<Clock::duration>(limits.idle, stop - now)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) throw GateCommandError::invalidInput();
     if (ready == 0) break;  // the agent went quiet with its end still open

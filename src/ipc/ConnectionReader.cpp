@@ -11,7 +11,6 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "core/common/Saturating.hpp"
 #include "ipc/LineBuffer.hpp"
 #include "ipc/SocketHelpers.hpp"
 
@@ -31,16 +30,16 @@ struct Reading {
 };
 
 struct Expiry {
-  Deadline deadline = 0;
+  Deadline deadline;
   int fd = -1;
   std::uint64_t id = 0;
 };
 
-int millisecondsUntil(std::optional<std::uint64_t> when, std::uint64_t now) {
-  return when ? pollMilliseconds(saturatingSub(*when, now)) : -1;
+int millisecondsUntil(std::optional<Deadline> when, Deadline now) {
+  return when ? pollMilliseconds(*when - now) : -1;
 }
 
-std::optional<std::uint64_t> earliest(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b) {
+std::optional<Deadline> earliest(std::optional<Deadline> a, std::optional<Deadline> b) {
   if (!a) return b;
   if (!b) return a;
   return std::min(*a, *b);
@@ -57,10 +56,10 @@ class Loop {
   void run() {
     epoll_event events[maximumEvents];
     for (;;) {
-      std::uint64_t now = monotonicNanoseconds();
+      Deadline now = MonotonicClock::now();
       expire(now);
       if (acceptResumesAt_ && *acceptResumesAt_ <= now) resumeAccepting();
-      std::optional<std::uint64_t> next = pool_.maintain(now);
+      std::optional<Deadline> next = pool_.maintain(now);
       if (!expiries_.empty()) next = earliest(next, expiries_.front().deadline);
       next = earliest(next, acceptResumesAt_);
       const int count = ::epoll_wait(epoll_, events, maximumEvents, millisecondsUntil(next, now));
@@ -68,7 +67,7 @@ class Loop {
         if (errno != EINTR) ::epoll_wait(epoll_, events, 0, 10);  // not expected; do not spin
         continue;
       }
-      now = monotonicNanoseconds();
+      now = MonotonicClock::now();
       for (int i = 0; i < count; ++i) {
         const int fd = events[i].data.fd;
         if (fd == wake_) return;
@@ -79,7 +78,7 @@ class Loop {
   }
 
  private:
-  void expire(std::uint64_t now) {
+  void expire(Deadline now) {
     while (!expiries_.empty() && expiries_.front().deadline <= now) {
       const Expiry e = expiries_.front();
       expiries_.pop_front();
@@ -88,7 +87,7 @@ class Loop {
     }
   }
 
-  void acceptReady(std::uint64_t now) {
+  void acceptReady(Deadline now) {
     for (int i = 0; i < acceptsPerWake; ++i) {
       FileDescriptor connection(::accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (connection) {
@@ -104,7 +103,7 @@ class Loop {
     }
   }
 
-  void track(FileDescriptor connection, std::uint64_t now) {
+  void track(FileDescriptor connection, Deadline now) {
     // Every connection is a descriptor: past the cap the oldest idle reader makes room (a gate
     // whose connection closes lets its agent go), and with none idle the newcomer is turned away.
     if (reading_.size() + pool_.connectionCount() >= limits_.maximumConnections && !dropOldestReading()) return;
@@ -113,7 +112,7 @@ class Loop {
     Reading& reading = reading_[fd];
     reading.connection = std::move(connection);
     reading.id = id;
-    expiries_.push_back({saturatingAdd(now, limits_.clientTimeoutNanoseconds), fd, id});
+    expiries_.push_back({saturatingDeadline(now, limits_.clientTimeout), fd, id});
     // Read before watching: when the server is busy, the request is usually here already, and
     // then the connection never enters the epoll set.
     readReady(fd, now, EPOLL_CTL_ADD);
@@ -129,7 +128,7 @@ class Loop {
   }
 
   /// `rearm` is EPOLL_CTL_ADD for a connection not yet watched, else EPOLL_CTL_MOD.
-  void readReady(int fd, std::uint64_t now, int rearm = EPOLL_CTL_MOD) {
+  void readReady(int fd, Deadline now, int rearm = EPOLL_CTL_MOD) {
     auto it = reading_.find(fd);
     if (it == reading_.end()) return;
     Reading& reading = it->second;
@@ -169,11 +168,11 @@ class Loop {
     return false;
   }
 
-  void pauseAccepting(std::uint64_t now) {
+  void pauseAccepting(Deadline now) {
     epoll_event event{};
     event.data.fd = listening_;
     ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listening_, &event);
-    acceptResumesAt_ = now + limits_.acceptPauseNanoseconds;
+    acceptResumesAt_ = saturatingDeadline(now, limits_.acceptPause);
     failures_ = 0;
   }
 
@@ -195,7 +194,7 @@ class Loop {
   std::deque<Expiry> expiries_;
   std::uint64_t nextId_ = 0;
   int failures_ = 0;
-  std::optional<std::uint64_t> acceptResumesAt_;
+  std::optional<Deadline> acceptResumesAt_;
 };
 
 void watch(int epoll, int fd) {

@@ -16,8 +16,8 @@ namespace lumereth {
 class ConnectionReader {
  public:
   struct Limits {
-    std::uint64_t clientTimeoutNanoseconds = 0;  ///< from accept to a complete line
-    std::uint64_t acceptPauseNanoseconds = 100'000'000;  ///< rest after repeated accept failures
+    std::chrono::nanoseconds clientTimeout{0};  ///< from accept to a complete line
+    std::chrono::nanoseconds acceptPause = std::chrono::milliseconds(100);  ///< rest after repeated accept failures
     /// Connections open at once, being read or with the pool. Past it the oldest connection still
     /// being read is closed for a new one; with none being read the new one is closed at once.
     std::size_t maximumConnections = 512;

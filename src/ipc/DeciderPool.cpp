@@ -25,8 +25,7 @@ bool DeciderPool::stop() {
     dropped.swap(shared_->queue);
     shared_->changed.notify_all();
     // A day stands for "no limit" without overflowing the clock's arithmetic.
-    constexpr std::uint64_t day = 86'400'000'000'000;
-    const auto limit = std::chrono::nanoseconds(std::min(sizing_.stopWaitNanoseconds, day));
+    const auto limit = std::min<std::chrono::nanoseconds>(sizing_.stopWait, std::chrono::hours(24));
     abandoned = !shared_->changed.wait_for(lock, limit, [this] { return shared_->busy == 0; });
     // Both directions shut: the gate sees the connection close and lets its agent go at once, and
     // the worker's late answer goes nowhere. The worker still owns and closes the descriptor.
@@ -39,7 +38,7 @@ bool DeciderPool::stop() {
   return !abandoned;
 }
 
-void DeciderPool::submit(Job job, std::uint64_t now) {
+void DeciderPool::submit(Job job, Deadline now) {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->queue.push_back({std::move(job), now});
@@ -47,18 +46,18 @@ void DeciderPool::submit(Job job, std::uint64_t now) {
   shared_->changed.notify_all();
 }
 
-std::optional<std::uint64_t> DeciderPool::maintain(std::uint64_t now) {
+std::optional<Deadline> DeciderPool::maintain(Deadline now) {
   std::lock_guard lock(shared_->mutex);
   if (shared_->queue.empty()) return std::nullopt;
-  const std::uint64_t growAfter = sizing_.growAfterNanoseconds;
+  const std::chrono::nanoseconds growAfter = sizing_.growAfter;
   // One thread per interval at most, so a burst of quick jobs does not add a thread per job.
-  const std::uint64_t waitedSince = std::max(shared_->queue.front().since, lastGrowth_);
+  const Deadline waitedSince = std::max(shared_->queue.front().since, lastGrowth_);
   if (now >= waitedSince && now - waitedSince >= growAfter && threads_.size() < sizing_.maximumThreads) {
     spawnLocked();
     lastGrowth_ = now;
-    return now + growAfter;
+    return saturatingDeadline(now, growAfter);
   }
-  return waitedSince + growAfter;
+  return saturatingDeadline(waitedSince, growAfter);
 }
 
 std::size_t DeciderPool::threadCount() const {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/Durations.hpp"
 #include "core/common/FileDescriptor.hpp"
 
 namespace lumereth {
@@ -31,10 +32,10 @@ class DeciderPool {
   struct Sizing {
     std::size_t initialThreads = 2;
     std::size_t maximumThreads = 64;
-    std::uint64_t growAfterNanoseconds = 10'000'000;  ///< a job waiting this long adds a thread
+    std::chrono::nanoseconds growAfter = std::chrono::milliseconds(10);  ///< a job waiting this long adds a thread
     /// How long destruction waits for jobs under way; past it their connections are shut down (so
     /// their gates let the agents go) and their threads are left to end on their own.
-    std::uint64_t stopWaitNanoseconds = 2'000'000'000;
+    std::chrono::nanoseconds stopWait = std::chrono::seconds(2);
   };
 
   DeciderPool(Serve serve, Sizing sizing);
@@ -43,11 +44,11 @@ class DeciderPool {
   DeciderPool(const DeciderPool&) = delete;
   DeciderPool& operator=(const DeciderPool&) = delete;
 
-  void submit(Job job, std::uint64_t now);
+  void submit(Job job, Deadline now);
 
   /// Adds a thread when the oldest waiting job has waited too long. Returns when to call again,
   /// or nothing while no job waits.
-  std::optional<std::uint64_t> maintain(std::uint64_t now);
+  std::optional<Deadline> maintain(Deadline now);
 
   /// Jobs not yet started are dropped (their connections closed unanswered); jobs under way
   /// finish, or are given up after the stop wait. False when one was given up. Later calls do
@@ -61,7 +62,7 @@ class DeciderPool {
  private:
   struct Waiting {
     Job job;
-    std::uint64_t since = 0;
+    Deadline since;
   };
   // Shared with the worker threads, so a worker still inside a wedged decider after the pool has
   // gone finds its state intact when the decider finally returns.
@@ -79,7 +80,7 @@ class DeciderPool {
 
   std::shared_ptr<Shared> shared_;
   Sizing sizing_;
-  std::uint64_t lastGrowth_ = 0;
+  Deadline lastGrowth_;
   std::vector<std::thread> threads_;
 };
 

@@ -68,13 +68,13 @@ struct GateServer::Serving {
   static DeciderPool::Sizing poolSizing(const Limits& limits) {
     DeciderPool::Sizing sizing;
     sizing.initialThreads = std::max(2u, std::thread::hardware_concurrency());
-    sizing.stopWaitNanoseconds = saturatingNanoseconds(limits.stopWait);
+    sizing.stopWait = saturatingDuration(limits.stopWait);
     return sizing;
   }
 
   static ConnectionReader::Limits readerLimits(const GateServer& server) {
     ConnectionReader::Limits limits;
-    limits.clientTimeoutNanoseconds = saturatingNanoseconds(server.clientTimeout_);
+    limits.clientTimeout = saturatingDuration(server.clientTimeout_);
     // Well below the descriptor limit, so a flood of connections leaves the rest of the process
     // (sampling reads /proc, saves write files) the descriptors it needs.
     rlimit descriptors{};

@@ -1,48 +1,24 @@
 #include "ipc/SocketHelpers.hpp"
 
 #include <fcntl.h>
-#include <time.h>
 
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
-#include "core/common/Saturating.hpp"
 #include "ipc/LineBuffer.hpp"
 
 namespace lumereth {
 
 namespace {
 
-constexpr std::uint64_t nanosecondsPerMillisecond = 1'000'000;
 constexpr std::size_t receiveChunk = 4096;
 
 }  // namespace
 
-std::uint64_t monotonicNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-std::uint64_t saturatingNanoseconds(double seconds) {
-  const double nanoseconds = seconds * 1e9;
-  if (!(nanoseconds > 0)) return 0;
-  // 2^64 as a double; anything at or above it cannot be converted.
-  if (nanoseconds >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(nanoseconds);
-}
-
-int pollMilliseconds(std::uint64_t remaining) {
-  const std::uint64_t ms = remaining / nanosecondsPerMillisecond + (remaining % nanosecondsPerMillisecond != 0);
-  return ms > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
-}
-
 Deadline monotonicDeadline(double seconds) {
   if (!(seconds > 0) || !std::isfinite(seconds)) throw GateIPCError::invalidTimeout();
-  return saturatingAdd(monotonicNanoseconds(), saturatingNanoseconds(seconds));
+  return saturatingDeadline(MonotonicClock::now(), saturatingDuration(seconds));
 }
 
 namespace {
@@ -76,7 +52,7 @@ FileDescriptor connectSocket(const std::filesystem::path& path, double timeout) 
     // EAGAIN at once. Retry until the connect time-out instead of giving up on a busy server.
     const Deadline deadline = monotonicDeadline(timeout);
     do {
-      if (monotonicNanoseconds() >= deadline) throw GateIPCError::timedOut();
+      if (MonotonicClock::now() >= deadline) throw GateIPCError::timedOut();
       ::poll(nullptr, 0, 1);
       if (::connect(fd.get(), address.get(), address.length) == 0) return fd;
     } while (errno == EAGAIN);
@@ -99,7 +75,7 @@ void requireTrustedPeer(int fd, uid_t trustedUser, const std::filesystem::path& 
 }
 
 void waitForSocket(int fd, SocketEvents events, Deadline deadline) {
-  std::uint64_t now = monotonicNanoseconds();
+  Deadline now = MonotonicClock::now();
   if (now >= deadline) throw GateIPCError::timedOut();
   const auto wanted = static_cast<short>(events);
   for (;;) {
@@ -111,7 +87,7 @@ void waitForSocket(int fd, SocketEvents events, Deadline deadline) {
     }
     if (ready == 0) throw GateIPCError::timedOut();
     if (errno != EINTR) throw GateIPCError::systemCall("poll", errno);
-    now = monotonicNanoseconds();
+    now = MonotonicClock::now();
     if (now >= deadline) throw GateIPCError::timedOut();
   }
 }
@@ -139,7 +115,7 @@ void writeAll(std::string_view bytes, int fd, Deadline deadline) {
     // A fresh socket nearly always has room: try the send first and wait only when it is full.
     // The deadline still rules, as if the wait had come first.
     if (wait) waitForSocket(fd, SocketEvents::writable, deadline);
-    else if (monotonicNanoseconds() >= deadline) throw GateIPCError::timedOut();
+    else if (MonotonicClock::now() >= deadline) throw GateIPCError::timedOut();
     wait = true;
     const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent > 0) {

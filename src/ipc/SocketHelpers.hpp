@@ -12,13 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/Durations.hpp"
 #include "core/common/FileDescriptor.hpp"
 #include "ipc/GateIPCError.hpp"
 
 namespace lumereth {
-
-/// Nanoseconds on the monotonic clock (CLOCK_MONOTONIC).
-using Deadline = std::uint64_t;
 
 /// The largest line either side accepts (see readLine for the exact rule).
 inline constexpr std::size_t gateMessageLimit = 1'048'576;
@@ -34,16 +32,6 @@ struct UnixSocketAddress {
 
   const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
 };
-
-std::uint64_t monotonicNanoseconds();
-
-/// Seconds as whole nanoseconds, truncated: NaN, zero and negative give 0, anything at or past
-/// 2^64 ns the largest value.
-std::uint64_t saturatingNanoseconds(double seconds);
-
-/// A wait for poll and epoll_wait: whole milliseconds rounded up, so a wait never ends just
-/// short of its deadline, and capped at the largest int.
-int pollMilliseconds(std::uint64_t remainingNanoseconds);
 
 /// Now + seconds, saturating at the largest value. Throws invalidTimeout unless seconds is
 /// finite and greater than zero.

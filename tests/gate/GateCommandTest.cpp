@@ -10,22 +10,22 @@ using namespace lumereth;
 
 namespace {
 
-constexpr std::uint64_t ms = 1'000'000;
+constexpr std::chrono::nanoseconds ms = std::chrono::milliseconds(1);
 const char* payload = R"({"session_id":"sess","cwd":"/w","tool_name":"Bash"})";
 
 GateCommand command(Environment environment = {}) { return GateCommand({"--agent", "codex"}, std::move(environment)); }
 
 // A monotonic clock that moves only when the gate sleeps (plus a fixed cost per request).
 struct FakeWorld {
-  std::uint64_t now = 5'000 * ms;
-  std::uint64_t costPerRequest = 0;
-  std::vector<std::uint64_t> sleeps;
+  Deadline now = Deadline{} + 5'000 * ms;
+  std::chrono::nanoseconds costPerRequest{0};
+  std::vector<std::chrono::nanoseconds> sleeps;
   std::vector<GateRequest> requests;
   std::function<GateResponse(int)> answer = [](int) { return GateResponse::allow(); };
 
   GateRuntime runtime() {
     return {[this] { return now; },
-            [this](std::uint64_t ns) {
+            [this](std::chrono::nanoseconds ns) {
               sleeps.push_back(ns);
               now += ns;
             },
@@ -93,21 +93,22 @@ TEST(GateCommand, MaximumHoldFromTheEnvironment) {
 TEST(GateCommand, WaitIsClampedAndNeverPassesTheLimit) {
   struct Case {
     std::int64_t retryAfterMs;
-    std::uint64_t elapsed, limit, expected;
+    std::chrono::nanoseconds elapsed, limit, expected;
   };
-  const std::uint64_t far = UINT64_MAX;
+  const auto far = std::chrono::nanoseconds::max();
+  const std::chrono::nanoseconds none{0};
   const Case cases[] = {
-      {10, 0, far, 50 * ms},          {0, 0, far, 50 * ms},         {-5, 0, far, 50 * ms},
-      {1500, 0, far, 1500 * ms},      {60'000, 0, far, 60'000 * ms}, {60'001, 0, far, 60'000 * ms},
-      {INT64_MAX, 0, far, 60'000 * ms}, {1500, 900 * ms, 1000 * ms, 100 * ms}, {1500, 1000 * ms, 1000 * ms, 0},
+      {10, none, far, 50 * ms},          {0, none, far, 50 * ms},         {-5, none, far, 50 * ms},
+      {1500, none, far, 1500 * ms},      {60'000, none, far, 60'000 * ms}, {60'001, none, far, 60'000 * ms},
+      {INT64_MAX, none, far, 60'000 * ms}, {1500, 900 * ms, 1000 * ms, 100 * ms}, {1500, 1000 * ms, 1000 * ms, none},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(holdWaitNanoseconds(c.retryAfterMs, c.elapsed, c.limit), c.expected) << c.retryAfterMs << " " << c.elapsed;
-  EXPECT_EQ(holdLimitNanoseconds(1200), 1200'000 * ms);
-  EXPECT_EQ(holdLimitNanoseconds(0.0015), 1'500'000u);
-  EXPECT_EQ(holdLimitNanoseconds(18446744073.709553), UINT64_MAX);
-  EXPECT_EQ(holdLimitNanoseconds(1e300), UINT64_MAX);
-  EXPECT_LT(holdLimitNanoseconds(18446744073.0), UINT64_MAX);
+    EXPECT_EQ(holdWait(c.retryAfterMs, c.elapsed, c.limit), c.expected) << c.retryAfterMs << " " << c.elapsed.count();
+  EXPECT_EQ(holdLimit(1200), 1200'000 * ms);
+  EXPECT_EQ(holdLimit(0.0015), std::chrono::nanoseconds(1'500'000));
+  EXPECT_EQ(holdLimit(9223372036.854777), far);
+  EXPECT_EQ(holdLimit(1e300), far);
+  EXPECT_LT(holdLimit(9223372036.0), far);
 }
 
 TEST(GateCommand, AllowEndsAfterOneRequestCarryingThePayload) {
@@ -123,7 +124,7 @@ TEST(GateCommand, HoldsWithGrowingHeldTimeUntilAllowed) {
   world.costPerRequest = 3 * ms;
   world.answer = [](int i) { return i == 0 ? hold(10) : i == 1 ? hold(120'000) : i == 2 ? hold(700) : GateResponse::allow(); };
   command().run(payload, world.runtime());
-  EXPECT_EQ(world.sleeps, (std::vector<std::uint64_t>{50 * ms, 60'000 * ms, 700 * ms}));
+  EXPECT_EQ(world.sleeps, (std::vector<std::chrono::nanoseconds>{50 * ms, 60'000 * ms, 700 * ms}));
   std::vector<std::int64_t> held;
   for (const auto& r : world.requests) held.push_back(r.heldForMs);
   // Measured from the first request: each sleep plus the time the requests took.
@@ -142,7 +143,7 @@ TEST(GateCommand, StopsAtTheMaximumHold) {
     FakeWorld world;
     world.answer = [](int) { return hold(100); };
     command({{"VANTIRO_MAX_HOLD_SEC", "0.25"}}).run(payload, world.runtime());
-    EXPECT_EQ(world.sleeps, (std::vector<std::uint64_t>{100 * ms, 100 * ms, 50 * ms}));
+    EXPECT_EQ(world.sleeps, (std::vector<std::chrono::nanoseconds>{100 * ms, 100 * ms, 50 * ms}));
     EXPECT_EQ(world.requests.size(), 3u);
   }
   {  // the default: 1200 s of 60 s waits

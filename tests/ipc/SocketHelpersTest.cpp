@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <fcntl.h>
 #include <sys/socket.h>
 
@@ -64,12 +66,28 @@ TEST(SocketHelpers, SocketAddressLimits) {
 TEST(SocketHelpers, DeadlinesRejectNonPositiveAndSaturate) {
   for (double bad : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")})
     EXPECT_EQ(errorOf([&] { monotonicDeadline(bad); }), GateIPCError::invalidTimeout()) << bad;
-  EXPECT_EQ(monotonicDeadline(1e300), std::numeric_limits<Deadline>::max());
-  EXPECT_EQ(monotonicDeadline(1.8446744e10), std::numeric_limits<Deadline>::max());
-  const auto before = monotonicNanoseconds();
+  EXPECT_EQ(monotonicDeadline(1e300), Deadline::max());
+  EXPECT_EQ(monotonicDeadline(9.3e9), Deadline::max());
+  const auto before = MonotonicClock::now();
   const auto deadline = monotonicDeadline(1.5);
-  EXPECT_GE(deadline, before + 1'500'000'000u);
-  EXPECT_LT(deadline, monotonicNanoseconds() + 1'500'000'001u);
+  EXPECT_GE(deadline, before + std::chrono::milliseconds(1500));
+  EXPECT_LT(deadline, MonotonicClock::now() + std::chrono::nanoseconds(1'500'000'001));
+}
+
+TEST(Durations, ConvertSecondsAndRoundMillisecondsUpWithoutOverflow) {
+  using std::chrono::nanoseconds;
+  EXPECT_EQ(saturatingDuration(1.5), std::chrono::milliseconds(1500));
+  for (double none : {0.0, -3.0, std::nan("")}) EXPECT_EQ(saturatingDuration(none), nanoseconds(0)) << none;
+  for (double huge : {9.3e9, 1e300, std::numeric_limits<double>::infinity()})
+    EXPECT_EQ(saturatingDuration(huge), nanoseconds::max()) << huge;
+  EXPECT_EQ(saturatingDeadline(Deadline::max() - nanoseconds(5), nanoseconds(10)), Deadline::max());
+  EXPECT_EQ(saturatingDeadline(Deadline{}, nanoseconds(-10)), Deadline{});
+  const struct {
+    nanoseconds span;
+    int ms;
+  } rounding[] = {{nanoseconds(-1), 0}, {nanoseconds(0), 0}, {nanoseconds(1), 1}, {std::chrono::milliseconds(2), 2},
+                  {std::chrono::milliseconds(2) + nanoseconds(1), 3}, {nanoseconds::max(), INT_MAX}};
+  for (const auto& c : rounding) EXPECT_EQ(pollMilliseconds(c.span), c.ms) << c.span.count();
 }
 
 TEST(SocketHelpers, ReadLineKeepsOnlyTheFirstLine) {

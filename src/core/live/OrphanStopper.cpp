@@ -7,20 +7,13 @@
 #include <thread>
 
 #include "core/probes/ProcessSignalError.hpp"
+#include "core/common/Durations.hpp"
 #include "core/models/ActionError.hpp"
 #include "core/models/ProcessDisplayName.hpp"
 
 namespace lumereth {
 
 namespace {
-
-/// Whole nanoseconds of max(seconds, 0); NaN waits nothing and very long waits are capped at
-/// what a 64-bit count holds.
-std::chrono::nanoseconds waitFor(double seconds) {
-  if (!(seconds > 0)) return std::chrono::nanoseconds(0);
-  const double nanoseconds = std::min(seconds * 1e9, 9.2e18);
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds));
-}
 
 /// The user-facing text of whatever a signal attempt threw.
 std::string describe(const std::exception_ptr& error) {
@@ -51,7 +44,7 @@ bool sameStart(const OrphanProcess& a, const OrphanProcess& b) { return a.proces
 
 }  // namespace
 
-void taskSleep(double seconds) { std::this_thread::sleep_for(waitFor(seconds)); }
+void taskSleep(double seconds) { std::this_thread::sleep_for(saturatingDuration(seconds)); }
 
 void OrphanStopper::stop(std::int32_t pid, const Lookup& currentOrphan, const Lookup& freshOrphan) const {
   if (pid < 2) throw ui::ActionError("Vantiro does not stop system processes.");
