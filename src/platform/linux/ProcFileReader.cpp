@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace lumereth {
@@ -10,6 +11,9 @@ namespace lumereth {
 namespace {
 // Far beyond PATH_MAX; a link longer than this is not a path we could use.
 constexpr std::size_t kLongestLink = 1 << 20;
+// Another user's process chooses its command line, and a large stack limit lets it exceed the
+// usual 2 MiB of arguments; nothing we read needs more than the start of it.
+constexpr std::size_t kLongestFile = 4 << 20;
 }  // namespace
 
 FileDescriptor openDirectory(const char* path) {
@@ -26,8 +30,8 @@ std::optional<std::string_view> ProcFileReader::read(int dirfd, const char* name
   std::size_t length = 0;
   // Kernel files report no size. They hand over all they have in one read when it fits, as regular
   // files do, so a short read is the end; a full buffer doubles and reads on.
-  while (true) {
-    if (length == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  while (length < kLongestFile) {
+    if (length == buffer_.size()) buffer_.resize(std::min(buffer_.size() * 2, kLongestFile));
     const std::size_t wanted = buffer_.size() - length;
     const ssize_t n = ::read(fd.get(), buffer_.data() + length, wanted);
     if (n < 0) {

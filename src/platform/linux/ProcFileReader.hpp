@@ -16,7 +16,7 @@ FileDescriptor openDirectoryAt(int dirfd, const char* name);
 
 class ProcFileReader {
  public:
-  /// The whole contents of `name` (relative to `dirfd`), or nullopt when it cannot be opened or
+  /// The contents of `name` (relative to `dirfd`), at most its first 4 MiB, or nullopt when it cannot be opened or
   /// read (missing, no permission, or the process behind it has gone). The view stays valid until
   /// the next call on this reader.
   std::optional<std::string_view> read(int dirfd, const char* name);
