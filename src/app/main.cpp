@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "AppLog.hpp"
+#include "AppScreens.hpp"
 #include "AppSignals.hpp"
 #include "AppUpdates.hpp"
 #include "LoggingDecider.hpp"
@@ -41,9 +42,9 @@ constexpr SamplingCadence kCadence{1.0, 5.0};
 constexpr std::string_view kUsage =
     "Usage: vantiro-app [--headless] [--version]\n"
     "Runs the live runtime in the foreground: samples memory and processes, answers the agents'\n"
-    "gates and holds agents while memory is short. SIGHUP reloads settings.json; SIGINT and\n"
-    "SIGTERM stop it.\n"
-    "  --headless  run without windows (the only way it runs for now)\n"
+    "gates and holds agents while memory is short. In a terminal it shows its screens; q there,\n"
+    "SIGINT or SIGTERM stop it. SIGHUP reloads settings.json.\n"
+    "  --headless  run without screens, even in a terminal\n"
     "  --version   print the version of this build\n"
     "  --help      show this text\n";
 
@@ -94,7 +95,7 @@ void raiseDescriptorLimit(AppLog& log) {
     log.line(std::string("Could not raise the open-file limit: ") + std::strerror(errno));
 }
 
-int run(AppLog& log) {
+int run(AppLog& log, bool screens) {
   raiseDescriptorLimit(log);
   const Environment environment = processEnvironment();
   const std::filesystem::path home = LumerethPaths::homeDirectory(environment);
@@ -147,12 +148,15 @@ int run(AppLog& log) {
   source->start();
   const auto updates = makeAppUpdateService(environment, support, source->currentSettings().ui.checksForUpdates, say);
   updates->start();
+  std::optional<OwnScreens> ownScreens;
+  if (screens) ownScreens.emplace(*source, environment, say);
 
   int signal = 0;
   while ((signal = waitForAppSignal()) == SIGHUP) {
     if (source->reloadSettings()) log.line("Reloaded settings.json on SIGHUP");
     updates->setAutomaticChecks(source->currentSettings().ui.checksForUpdates);
   }
+  ownScreens.reset();
   // The socket goes first: a held agent's gate then goes on at once instead of waiting for the
   // loop to stop and the state files to be written, and the engine outlives every decision.
   server.stop();
@@ -179,6 +183,7 @@ int main(int argc, char** argv) {
   if (const auto status = handleArguments(argc, argv)) return *status;
   ::signal(SIGPIPE, SIG_IGN);
   lumereth::blockAppSignals();
+  const bool screens = lumereth::wantsScreens(argc, argv);
   lumereth::AppLog log;
-  return run(log);
+  return run(log, screens);
 }

@@ -1,0 +1,339 @@
+#include "ScreenModel.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "core/ui/OrphanRow.hpp"
+#include "core/ui/PreferencesText.hpp"
+#include "core/ui/SessionRow.hpp"
+
+namespace lumereth::ui {
+
+namespace {
+
+constexpr std::array kScreens{ScreenKind::dashboard, ScreenKind::consumers, ScreenKind::cleaner, ScreenKind::settings};
+
+std::string orphanKey(std::int32_t pid) { return "orphan:" + std::to_string(pid); }
+
+bool isCharacter(const Key& key, char32_t c) { return key.code == Key::Code::character && key.character == c; }
+
+/// The number under a settings row moved by `step` within its range; the data source clamps too,
+/// but the screen shows the value it asked for at once.
+std::int64_t stepped(std::int64_t value, int step, std::int64_t low, std::int64_t high) {
+  return std::clamp(value + step, low, high);
+}
+
+void appendUTF8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x110000) {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void dropLastCharacter(std::string& text) {
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text.back());
+    text.pop_back();
+    if ((byte & 0xC0) != 0x80) return;
+  }
+}
+
+// What a user types is a search or a path: a few hundred characters are plenty.
+constexpr std::size_t kLongestTyped = 1024;
+
+}  // namespace
+
+std::size_t ScreenModel::dashboardRowCount() const {
+  return dashboard_ ? dashboard_->sessions.size() + dashboard_->orphans.size() : 0;
+}
+
+std::vector<ScreenModel::SettingsRow> ScreenModel::settingsRows() const {
+  using K = SettingsRowKind;
+  std::vector<SettingsRow> rows;
+  if (preferences_) {
+    for (K kind : {K::reserve, K::maxHold, K::orphanAge, K::externalPressure, K::launchAtLogin, K::checksForUpdates})
+      rows.push_back({kind});
+    for (std::size_t i = 0; i < preferences_->projectRoots.size(); ++i) rows.push_back({K::projectRoot, i});
+    rows.push_back({K::addProjectRoot});
+  }
+  for (std::size_t i = 0; i < hooks_.size(); ++i) rows.push_back({K::hook, i});
+  rows.push_back({K::checkNow});
+  return rows;
+}
+
+std::size_t ScreenModel::rowCount() const {
+  switch (screen_) {
+    case ScreenKind::dashboard: return dashboardRowCount();
+    case ScreenKind::settings: return settingsRows().size();
+    case ScreenKind::consumers: return dashboard_ ? dashboard_->consumers.groups.size() + 1 : 0;
+    case ScreenKind::cleaner: return 0;
+  }
+  return 0;
+}
+
+void ScreenModel::move(std::ptrdiff_t by) {
+  std::size_t& selected = selection_[static_cast<std::size_t>(screen_)];
+  const auto count = static_cast<std::ptrdiff_t>(rowCount());
+  const auto target = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(selected) + by, 0, std::max<std::ptrdiff_t>(count - 1, 0));
+  selected = static_cast<std::size_t>(target);
+  if (screen_ == ScreenKind::dashboard) rememberDashboardSelection();
+}
+
+void ScreenModel::rememberDashboardSelection() {
+  if (!dashboard_) return;
+  const std::size_t index = selection_[0];
+  const auto sessions = sessionRows(*dashboard_);
+  if (index < sessions.size()) {
+    selectedDashboardID_ = sessions[index].id;
+    return;
+  }
+  const auto orphans = orphanRows(*dashboard_);
+  if (index - sessions.size() < orphans.size()) selectedDashboardID_ = orphanKey(orphans[index - sessions.size()].id);
+}
+
+void ScreenModel::restoreDashboardSelection() {
+  const auto sessions = sessionRows(*dashboard_);
+  const auto orphans = orphanRows(*dashboard_);
+  for (std::size_t i = 0; i < sessions.size(); ++i)
+    if (sessions[i].id == selectedDashboardID_) return void(selection_[0] = i);
+  for (std::size_t i = 0; i < orphans.size(); ++i)
+    if (orphanKey(orphans[i].id) == selectedDashboardID_) return void(selection_[0] = sessions.size() + i);
+  // The selected row went away: stay at the same place in the list.
+  selection_[0] = std::min(selection_[0], std::max<std::size_t>(dashboardRowCount(), 1) - 1);
+  rememberDashboardSelection();
+}
+
+std::vector<ScreenCommand> ScreenModel::open() { return {command::LoadSettings{}}; }
+
+std::vector<ScreenCommand> ScreenModel::switchTo(ScreenKind screen) {
+  screen_ = screen;
+  if (screen == ScreenKind::settings) return {command::LoadSettings{}};
+  return {};
+}
+
+std::vector<ScreenCommand> ScreenModel::press(const Key& key) {
+  using Code = Key::Code;
+  if (typing_) {
+    if (key.code == Code::enter) return finishTyping();
+    if (key.code == Code::escape) {
+      typing_.reset();
+      typed_.clear();
+    } else if (key.code == Code::backspace) {
+      dropLastCharacter(typed_);
+    } else if (key.code == Code::character && key.character >= 0x20 && key.character != 0x7F &&
+               typed_.size() < kLongestTyped) {
+      appendUTF8(typed_, key.character);
+    }
+    return {};
+  }
+  if (helpShown_) {
+    helpShown_ = false;
+    return {};
+  }
+  if (pending_) {
+    if (key.code == Code::enter || isCharacter(key, 'y') || (*pending_ == Pending::quit && isCharacter(key, 'q')))
+      return confirm();
+    if (key.code == Code::escape || isCharacter(key, 'n')) pending_.reset();
+    return {};
+  }
+  message_.reset();
+  switch (key.code) {
+    case Code::tab:
+      return switchTo(kScreens[(static_cast<std::size_t>(screen_) + 1) % kScreens.size()]);
+    case Code::backTab:
+      return switchTo(kScreens[(static_cast<std::size_t>(screen_) + kScreens.size() - 1) % kScreens.size()]);
+    case Code::up: move(-1); return {};
+    case Code::down: move(1); return {};
+    case Code::pageUp: move(-10); return {};
+    case Code::pageDown: move(10); return {};
+    case Code::home: move(-static_cast<std::ptrdiff_t>(rowCount())); return {};
+    case Code::end: move(static_cast<std::ptrdiff_t>(rowCount())); return {};
+    case Code::escape:
+      if (screen_ != ScreenKind::dashboard) return switchTo(ScreenKind::dashboard);
+      return {};
+    default: break;
+  }
+  if (key.code == Code::character) {
+    const char32_t c = key.character;
+    if (c >= '1' && c <= '4') return switchTo(kScreens[c - '1']);
+    if (c == 'j') return move(1), std::vector<ScreenCommand>{};
+    if (c == 'k') return move(-1), std::vector<ScreenCommand>{};
+    if (c == '?') return helpShown_ = true, std::vector<ScreenCommand>{};
+    if (c == 'q') {
+      if (!options_.quitStopsApp) return {command::Close{}};
+      pending_ = Pending::quit;
+      return {};
+    }
+    if (c == 'p' && dashboard_) return {command::SetPaused{!dashboard_->isPaused}};
+  }
+  switch (screen_) {
+    case ScreenKind::dashboard: return pressDashboard(key);
+    case ScreenKind::settings: return pressSettings(key);
+    default: return {};
+  }
+}
+
+std::vector<ScreenCommand> ScreenModel::pressDashboard(const Key& key) {
+  if (!dashboard_ || key.code != Key::Code::character) return {};
+  const auto sessions = sessionRows(*dashboard_);
+  const auto orphans = orphanRows(*dashboard_);
+  const std::size_t index = selection_[0];
+  switch (key.character) {
+    case 'h':
+      if (index < sessions.size()) return {command::ForceHold{sessions[index].id}};
+      break;
+    case 'a':
+      if (index < sessions.size()) return {command::ForceAllow{sessions[index].id}};
+      break;
+    case 'c':
+      if (index < sessions.size()) return {command::ClearOverride{sessions[index].id}};
+      break;
+    case 's':
+      if (index >= sessions.size() && index - sessions.size() < orphans.size())
+        return {command::StopOrphan{orphans[index - sessions.size()].id}};
+      break;
+    case 'S':
+      if (!orphans.empty()) pending_ = Pending::stopAllOrphans;
+      break;
+    default: break;
+  }
+  return {};
+}
+
+std::vector<ScreenCommand> ScreenModel::changePreferences(const Preferences& changed) {
+  preferences_ = changed.normalized();
+  return {command::UpdatePreferences{*preferences_}};
+}
+
+std::vector<ScreenCommand> ScreenModel::pressSettings(const Key& key) {
+  using K = SettingsRowKind;
+  const auto rows = settingsRows();
+  if (selection_[3] >= rows.size()) return {};
+  const SettingsRow row = rows[selection_[3]];
+  const bool activate = key.code == Key::Code::enter || isCharacter(key, ' ');
+  const int step = key.code == Key::Code::left || isCharacter(key, '-') || isCharacter(key, 'h')   ? -1
+                   : key.code == Key::Code::right || isCharacter(key, '+') || isCharacter(key, 'l') ? 1
+                                                                                                    : 0;
+  if (row.kind == K::hook) {
+    if (!activate) return {};
+    const HookStatus& hook = hooks_[row.item];
+    if (hook.state == HookState::installed) return {command::UninstallHooks{hook.agent}};
+    return {command::InstallHooks{hook.agent}};
+  }
+  if (row.kind == K::checkNow) return activate ? std::vector<ScreenCommand>{command::CheckForUpdates{}} : std::vector<ScreenCommand>{};
+  if (row.kind == K::addProjectRoot) {
+    if (activate) typing_ = Typing::projectRoot;
+    return {};
+  }
+  if (!preferences_) return {};
+  Preferences changed = *preferences_;
+  switch (row.kind) {
+    case K::reserve:
+      if (step == 0) return {};
+      changed.reservePercent = stepped(changed.reservePercent, step, 5, 40);
+      break;
+    case K::maxHold:
+      if (step == 0) return {};
+      changed.maxHoldMinutes = stepped(changed.maxHoldMinutes, step, 1, 20);
+      break;
+    case K::orphanAge:
+      if (step == 0) return {};
+      changed.orphanAgeHours = stepped(changed.orphanAgeHours, step, 1, 168);
+      break;
+    case K::externalPressure: {
+      if (step == 0 && !activate) return {};
+      const auto at = std::find(externalPressureModes.begin(), externalPressureModes.end(), changed.externalPressureMode);
+      const auto index = static_cast<std::ptrdiff_t>(at == externalPressureModes.end() ? 0 : at - externalPressureModes.begin());
+      const auto size = static_cast<std::ptrdiff_t>(externalPressureModes.size());
+      changed.externalPressureMode = externalPressureModes[static_cast<std::size_t>((index + (step < 0 ? -1 : 1) + size) % size)];
+      break;
+    }
+    case K::launchAtLogin:
+      if (step == 0 && !activate) return {};
+      changed.launchAtLogin = !changed.launchAtLogin;
+      break;
+    case K::checksForUpdates:
+      if (step == 0 && !activate) return {};
+      changed.checksForUpdates = !changed.checksForUpdates;
+      break;
+    case K::projectRoot:
+      if (!(isCharacter(key, 'x') || key.code == Key::Code::backspace)) return {};
+      changed.projectRoots.erase(changed.projectRoots.begin() + static_cast<std::ptrdiff_t>(row.item));
+      break;
+    default: return {};
+  }
+  if (changed == *preferences_) return {};
+  return changePreferences(changed);
+}
+
+std::vector<ScreenCommand> ScreenModel::finishTyping() {
+  const Typing what = *typing_;
+  typing_.reset();
+  std::string text = std::move(typed_);
+  typed_.clear();
+  if (what == Typing::projectRoot && preferences_ && !text.empty()) {
+    Preferences changed = *preferences_;
+    addProjectRoot(changed, text, options_.home);
+    if (changed != *preferences_) return changePreferences(changed);
+  }
+  return {};
+}
+
+std::vector<ScreenCommand> ScreenModel::confirm() {
+  const Pending what = *pending_;
+  pending_.reset();
+  switch (what) {
+    case Pending::stopAllOrphans: return {command::StopAllOrphans{}};
+    case Pending::quit: return {command::Close{}};
+    case Pending::trash: return {};
+  }
+  return {};
+}
+
+std::vector<ScreenCommand> ScreenModel::click(const Click& click) {
+  if (typing_ || pending_) return {};
+  helpShown_ = false;
+  if (const auto* tab = std::get_if<ClickTab>(&click)) return switchTo(tab->screen);
+  const std::size_t index = std::get<ClickRow>(click).index;
+  if (index < rowCount()) {
+    selection_[static_cast<std::size_t>(screen_)] = index;
+    if (screen_ == ScreenKind::dashboard) rememberDashboardSelection();
+  }
+  return {};
+}
+
+void ScreenModel::receive(const ScreenEvent& event) {
+  std::visit(
+      [this](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, event::DashboardArrived>) {
+          dashboard_ = e.dashboard;
+          restoreDashboardSelection();
+        } else if constexpr (std::is_same_v<E, event::AppGone>) {
+          appGone_ = true;
+        } else if constexpr (std::is_same_v<E, event::ActionFailed>) {
+          message_ = e.message;
+        } else if constexpr (std::is_same_v<E, event::PreferencesLoaded>) {
+          preferences_ = e.preferences;
+        } else if constexpr (std::is_same_v<E, event::HooksLoaded>) {
+          hooks_ = e.statuses;
+        } else if constexpr (std::is_same_v<E, event::UpdateStatusArrived>) {
+          updateStatus_ = e.status;
+        }
+      },
+      event);
+  if (screen_ == ScreenKind::settings) selection_[3] = std::min(selection_[3], std::max<std::size_t>(settingsRows().size(), 1) - 1);
+}
+
+}  // namespace lumereth::ui

@@ -1,0 +1,161 @@
+// The state of the terminal screens and how keys, clicks and the app's answers change it. It
+// draws nothing and calls nothing: a key gives the commands to run, and their outcomes come back
+// as events, so every behaviour is testable without a terminal or a running app.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ScreenFrame.hpp"
+#include "core/hooks/HookStatus.hpp"
+#include "core/live/Dashboard.hpp"
+#include "core/live/Preferences.hpp"
+#include "core/models/CleanerResults.hpp"
+#include "core/updates/UpdateStatus.hpp"
+
+namespace lumereth::ui {
+
+struct Key {
+  enum class Code { character, up, down, left, right, pageUp, pageDown, home, end, tab, backTab, enter, escape, backspace };
+  Code code = Code::character;
+  char32_t character = 0;
+
+  bool operator==(const Key&) const = default;
+  static Key of(char32_t character) { return {Code::character, character}; }
+  static Key of(Code code) { return {code, 0}; }
+};
+
+// What the screens ask the app to do; each runs off the drawing thread.
+namespace command {
+struct ForceAllow { std::string sessionID; bool operator==(const ForceAllow&) const = default; };
+struct ForceHold { std::string sessionID; bool operator==(const ForceHold&) const = default; };
+struct ClearOverride { std::string sessionID; bool operator==(const ClearOverride&) const = default; };
+struct SetPaused { bool paused = false; bool operator==(const SetPaused&) const = default; };
+struct StopOrphan { std::int32_t pid = 0; bool operator==(const StopOrphan&) const = default; };
+struct StopAllOrphans { bool operator==(const StopAllOrphans&) const = default; };
+/// Preferences and hook statuses, read again.
+struct LoadSettings { bool operator==(const LoadSettings&) const = default; };
+struct UpdatePreferences { Preferences preferences; bool operator==(const UpdatePreferences&) const = default; };
+struct InstallHooks { AgentKind agent = AgentKind::claudeCode; bool operator==(const InstallHooks&) const = default; };
+struct UninstallHooks { AgentKind agent = AgentKind::claudeCode; bool operator==(const UninstallHooks&) const = default; };
+struct CheckForUpdates { bool operator==(const CheckForUpdates&) const = default; };
+/// Ends a running scan, if any, and starts a new one.
+struct Scan { bool operator==(const Scan&) const = default; };
+struct MeasureDisk { bool operator==(const MeasureDisk&) const = default; };
+struct Trash { std::vector<CleanupCandidate> candidates; bool operator==(const Trash&) const = default; };
+/// The screens are done: the owner closes them (and, for the app's own screens, stops the app).
+struct Close { bool operator==(const Close&) const = default; };
+}  // namespace command
+
+using ScreenCommand =
+    std::variant<command::ForceAllow, command::ForceHold, command::ClearOverride, command::SetPaused,
+                 command::StopOrphan, command::StopAllOrphans, command::LoadSettings, command::UpdatePreferences,
+                 command::InstallHooks, command::UninstallHooks, command::CheckForUpdates, command::Scan,
+                 command::MeasureDisk, command::Trash, command::Close>;
+
+// What comes back from the app.
+namespace event {
+struct DashboardArrived { Dashboard dashboard; };
+/// The dashboard stream ended: the app the screens show has gone.
+struct AppGone {};
+struct ActionFailed { std::string message; };
+struct PreferencesLoaded { Preferences preferences; };
+struct HooksLoaded { std::vector<HookStatus> statuses; };
+struct UpdateStatusArrived { UpdateStatus status; };
+struct ScanEventArrived { ScanEvent event; };
+struct DiskMeasured { DiskUsage usage; };
+struct Trashed { TrashReport report; };
+}  // namespace event
+
+using ScreenEvent = std::variant<event::DashboardArrived, event::AppGone, event::ActionFailed, event::PreferencesLoaded,
+                                 event::HooksLoaded, event::UpdateStatusArrived, event::ScanEventArrived,
+                                 event::DiskMeasured, event::Trashed>;
+
+class ScreenModel {
+ public:
+  struct Options {
+    /// The app's own screens ask before quitting, since quitting stops the app; attached ones do not.
+    bool quitStopsApp = false;
+    /// For showing project roots with "~".
+    std::string home;
+    /// The update endpoint's host, which the update texts name.
+    std::string updateHost;
+  };
+
+  /// What a confirmation is about; Enter confirms it, Esc drops it.
+  enum class Pending { stopAllOrphans, quit, trash };
+  /// A line of text the user is typing.
+  enum class Typing { search, projectRoot };
+  /// The rows of the settings screen, in order; project roots and hooks repeat.
+  enum class SettingsRowKind {
+    reserve, maxHold, orphanAge, externalPressure, launchAtLogin, checksForUpdates, projectRoot, addProjectRoot,
+    hook, checkNow
+  };
+  struct SettingsRow {
+    SettingsRowKind kind;
+    std::size_t item = 0;  ///< which project root or hook
+    bool operator==(const SettingsRow&) const = default;
+  };
+
+  explicit ScreenModel(Options options) : options_(std::move(options)) {}
+
+  std::vector<ScreenCommand> press(const Key& key);
+  std::vector<ScreenCommand> click(const Click& click);
+  void receive(const ScreenEvent& event);
+  /// Commands the screens need when they open (the settings and update status they show).
+  std::vector<ScreenCommand> open();
+
+  ScreenKind screen() const { return screen_; }
+  const std::optional<Dashboard>& dashboard() const { return dashboard_; }
+  bool appGone() const { return appGone_; }
+  bool helpShown() const { return helpShown_; }
+  std::optional<Pending> pending() const { return pending_; }
+  std::optional<Typing> typing() const { return typing_; }
+  const std::string& typed() const { return typed_; }
+  const std::optional<std::string>& message() const { return message_; }
+  const Options& options() const { return options_; }
+
+  /// The dashboard's list: its sessions, then its orphans; the selection is an index into it.
+  std::size_t dashboardRowCount() const;
+  std::size_t selection() const { return selection_[static_cast<std::size_t>(screen_)]; }
+  std::size_t selectionOn(ScreenKind screen) const { return selection_[static_cast<std::size_t>(screen)]; }
+
+  const std::optional<Preferences>& preferences() const { return preferences_; }
+  const std::vector<HookStatus>& hooks() const { return hooks_; }
+  const std::optional<UpdateStatus>& updateStatus() const { return updateStatus_; }
+  std::vector<SettingsRow> settingsRows() const;
+
+ private:
+  std::vector<ScreenCommand> pressDashboard(const Key& key);
+  std::vector<ScreenCommand> pressSettings(const Key& key);
+  std::vector<ScreenCommand> confirm();
+  std::vector<ScreenCommand> finishTyping();
+  std::vector<ScreenCommand> switchTo(ScreenKind screen);
+  std::vector<ScreenCommand> changePreferences(const Preferences& changed);
+  std::size_t rowCount() const;
+  void move(std::ptrdiff_t by);
+  /// The session or orphan under the selection, by id, so it stays selected as rows move.
+  void rememberDashboardSelection();
+  void restoreDashboardSelection();
+
+  Options options_;
+  ScreenKind screen_ = ScreenKind::dashboard;
+  std::optional<Dashboard> dashboard_;
+  bool appGone_ = false;
+  bool helpShown_ = false;
+  std::optional<Pending> pending_;
+  std::optional<Typing> typing_;
+  std::string typed_;
+  std::optional<std::string> message_;
+  std::size_t selection_[4] = {0, 0, 0, 0};
+  std::string selectedDashboardID_;
+  std::optional<Preferences> preferences_;
+  std::vector<HookStatus> hooks_;
+  std::optional<UpdateStatus> updateStatus_;
+};
+
+}  // namespace lumereth::ui

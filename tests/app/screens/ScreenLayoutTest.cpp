@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "ScreenFixtures.hpp"
+#include "screens/ScreenLayout.hpp"
+
+using namespace lumereth;
+using namespace lumereth::ui;
+using vantiro_test::screenDashboard;
+using vantiro_test::screenOrphan;
+using vantiro_test::screenSession;
+
+namespace {
+
+const Date kNow = dateFromSeconds(1'700'000'000);
+
+ScreenModel modelWith(const Dashboard& dashboard) {
+  ScreenModel model({false, "/home/u", "updates.example"});
+  model.receive(event::DashboardArrived{dashboard});
+  return model;
+}
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(ScreenLayout, DashboardShowsStatusSessionsTheirControlsAndLeftovers) {
+  Dashboard dashboard = screenDashboard();
+  dashboard.sessions = {screenSession("pid:100", "api", GateState::held)};
+  dashboard.holds["pid:100"] = HoldInfo{"Held by you", kNow, true};
+  dashboard.overrides["pid:100"] = SessionOverride::hold;
+  dashboard.orphans = {screenOrphan(7, "node", 1 << 20)};
+  const Frame frame = layoutScreens(modelWith(dashboard), 100, 30, kNow);
+  const std::string text = frame.text();
+  ASSERT_EQ(frame.lines.size(), 30u);
+  for (std::string_view part : {"1 agent waiting", "api", "Held by you", "You are holding this agent",
+                                "[c] Resume", "node", "Its agent session ended", "q quit"})
+    EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
+  for (const FrameLine& line : frame.lines) EXPECT_LE(displayWidth(line.text()), 100) << line.text();
+}
+
+TEST(ScreenLayout, BeforeTheFirstDashboardAndWithoutAgentsItSaysSo) {
+  ScreenModel waiting({false, "/home/u", "updates.example"});
+  EXPECT_TRUE(contains(layoutScreens(waiting, 80, 24, kNow).text(), "Vantiro is taking its first reading."));
+  EXPECT_TRUE(contains(layoutScreens(modelWith(screenDashboard()), 80, 24, kNow).text(), "Nobody is at the door."));
+}
+
+TEST(ScreenLayout, BelowTheSmallestSizeOnlyAsksForMoreRoom) {
+  const ScreenModel model = modelWith(screenDashboard());
+  for (const auto& [width, height] : {std::pair{79, 40}, std::pair{120, 23}}) {
+    const Frame frame = layoutScreens(model, width, height, kNow);
+    EXPECT_EQ(frame.lines.size(), static_cast<std::size_t>(height));
+    const std::string text = frame.text();
+    EXPECT_TRUE(contains(text, "at least 80×24")) << text;
+    EXPECT_FALSE(contains(text, "Nobody")) << text;
+  }
+}
+
+TEST(ScreenLayout, NamesFromOtherProcessesCannotDriveTheTerminal) {
+  Dashboard dashboard = screenDashboard();
+  dashboard.sessions = {screenSession("pid:100", "evil\x1b]0;owned\x07\nname")};
+  const std::string text = layoutScreens(modelWith(dashboard), 100, 30, kNow).text();
+  EXPECT_FALSE(contains(text, "\x1b")) << text;
+  EXPECT_FALSE(contains(text, "\x07")) << text;
+  EXPECT_TRUE(contains(text, "evil\\x1b]0;owned")) << text;
+}
+
+TEST(ScreenLayout, ALongListScrollsToTheSelectionAndClicksFindTheirRows) {
+  Dashboard dashboard = screenDashboard();
+  for (int i = 0; i < 40; ++i) {
+    char label[16];
+    std::snprintf(label, sizeof label, "s%02d", i);
+    dashboard.sessions.push_back(screenSession("pid:" + std::to_string(1000 + i), label));
+  }
+  ScreenModel model = modelWith(dashboard);
+  model.press(Key::of(Key::Code::end));
+  const Frame frame = layoutScreens(model, 100, 24, kNow);
+  EXPECT_TRUE(contains(frame.text(), "s39")) << frame.text();
+  EXPECT_FALSE(contains(frame.text(), "s00")) << frame.text();
+
+  std::optional<std::size_t> rowOf38;
+  for (std::size_t y = 0; y < frame.lines.size(); ++y)
+    if (contains(frame.lines[y].text(), "s38")) rowOf38 = y;
+  ASSERT_TRUE(rowOf38);
+  EXPECT_EQ(frame.clickAt(5, static_cast<int>(*rowOf38)), Click(ClickRow{38}));
+  // The header's tabs: " Vantiro " then "  1 Dashboard  2 Memory ...".
+  const std::string header = frame.lines[0].text();
+  EXPECT_EQ(frame.clickAt(static_cast<int>(header.find("2 Memory")), 0), Click(ClickTab{ScreenKind::consumers}));
+}
+
+TEST(ScreenLayout, SettingsShowPreferencesHooksAndUpdates) {
+  ScreenModel model = modelWith(screenDashboard());
+  model.press(Key::of('4'));
+  Preferences preferences;
+  preferences.reservePercent = 10;
+  model.receive(event::PreferencesLoaded{preferences});
+  model.receive(event::HooksLoaded{{HookStatus{AgentKind::codex, HookState::needsRepair, "The hook points elsewhere"}}});
+  UpdateStatus status;
+  status.lastChecked = kNow;
+  status.lastCheckFailed = true;
+  model.receive(event::UpdateStatusArrived{status});
+  const std::string text = layoutScreens(model, 120, 60, kNow).text();
+  for (std::string_view part : {"less than 10% of memory (1.6 GB) is available.", "Hold only heavy work (recommended)",
+                                "Codex", "The hook points elsewhere",
+                                "Could not reach updates.example.", "~/Developer", "Check for updates automatically"})
+    EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
+}

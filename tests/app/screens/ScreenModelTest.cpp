@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "ScreenFixtures.hpp"
+#include "core/ui/PreferencesText.hpp"
+#include "screens/ScreenModel.hpp"
+
+using namespace lumereth;
+using namespace lumereth::ui;
+using Code = Key::Code;
+using vantiro_test::screenDashboard;
+using vantiro_test::screenOrphan;
+using vantiro_test::screenSession;
+
+namespace {
+
+/// Sessions "api" and "shop" (sorted by label) and one leftover process, pid 7.
+Dashboard twoSessionsAndAnOrphan() {
+  Dashboard dashboard = screenDashboard();
+  dashboard.sessions = {screenSession("pid:200", "shop"), screenSession("pid:100", "api")};
+  dashboard.orphans = {screenOrphan(7, "node", 1 << 20)};
+  return dashboard;
+}
+
+ScreenModel modelWith(const Dashboard& dashboard, bool quitStopsApp = false) {
+  ScreenModel model({quitStopsApp, "/home/u", "updates.example"});
+  model.receive(event::DashboardArrived{dashboard});
+  return model;
+}
+
+std::vector<ScreenCommand> press(ScreenModel& model, std::initializer_list<Key> keys) {
+  std::vector<ScreenCommand> out;
+  for (const Key& key : keys) {
+    auto commands = model.press(key);
+    out.insert(out.end(), commands.begin(), commands.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ScreenModel, DashboardKeysActOnTheSelectedRow) {
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    std::vector<ScreenCommand> expected;
+  };
+  const std::vector<Case> cases = {
+      {"h holds the first session by label", {Key::of('h')}, {command::ForceHold{"pid:100"}}},
+      {"a lets the next one run", {Key::of('j'), Key::of('a')}, {command::ForceAllow{"pid:200"}}},
+      {"c clears, arrows move too", {Key::of(Code::down), Key::of(Code::up), Key::of('c')}, {command::ClearOverride{"pid:100"}}},
+      {"s on a session stops nothing", {Key::of('s')}, {}},
+      {"s on the orphan stops it", {Key::of(Code::end), Key::of('s')}, {command::StopOrphan{7}}},
+      {"h on the orphan holds nothing", {Key::of(Code::end), Key::of('h')}, {}},
+      {"moving stops at the ends", {Key::of('k'), Key::of('k'), Key::of('h')}, {command::ForceHold{"pid:100"}}},
+      {"p pauses", {Key::of('p')}, {command::SetPaused{true}}},
+      {"S only asks", {Key::of('S')}, {}},
+      {"S then Enter stops all", {Key::of('S'), Key::of(Code::enter)}, {command::StopAllOrphans{}}},
+      {"S then Esc stops nothing, then keys work again", {Key::of('S'), Key::of(Code::escape), Key::of('h')},
+       {command::ForceHold{"pid:100"}}},
+      {"? shows help and the next key only closes it", {Key::of('?'), Key::of('h')}, {}},
+  };
+  for (const Case& c : cases) {
+    ScreenModel model = modelWith(twoSessionsAndAnOrphan());
+    std::vector<ScreenCommand> got;
+    for (const Key& key : c.keys) {
+      auto commands = model.press(key);
+      got.insert(got.end(), commands.begin(), commands.end());
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+TEST(ScreenModel, SelectionFollowsItsSessionAsRowsComeAndGo) {
+  Dashboard dashboard = twoSessionsAndAnOrphan();
+  ScreenModel model = modelWith(dashboard);
+  press(model, {Key::of('j')});  // "shop"
+  dashboard.sessions.push_back(screenSession("pid:300", "alpha"));
+  model.receive(event::DashboardArrived{dashboard});
+  EXPECT_EQ(model.selection(), 2u);
+  EXPECT_EQ(press(model, {Key::of('h')}), std::vector<ScreenCommand>{command::ForceHold{"pid:200"}});
+
+  // Its row gone, the selection stays where it was in the list, within the list.
+  dashboard.sessions = {screenSession("pid:100", "api")};
+  dashboard.orphans.clear();
+  model.receive(event::DashboardArrived{dashboard});
+  EXPECT_EQ(model.selection(), 0u);
+  EXPECT_EQ(press(model, {Key::of('h')}), std::vector<ScreenCommand>{command::ForceHold{"pid:100"}});
+}
+
+TEST(ScreenModel, QuittingAsksOnlyWhenItStopsTheApp) {
+  ScreenModel attached = modelWith(twoSessionsAndAnOrphan(), false);
+  EXPECT_EQ(press(attached, {Key::of('q')}), std::vector<ScreenCommand>{command::Close{}});
+
+  ScreenModel own = modelWith(twoSessionsAndAnOrphan(), true);
+  EXPECT_TRUE(press(own, {Key::of('q')}).empty());
+  EXPECT_EQ(own.pending(), ScreenModel::Pending::quit);
+  EXPECT_TRUE(press(own, {Key::of(Code::escape)}).empty());
+  EXPECT_FALSE(own.pending());
+  EXPECT_EQ(press(own, {Key::of('q'), Key::of('q')}), std::vector<ScreenCommand>{command::Close{}});
+}
+
+TEST(ScreenModel, ScreensSwitchByNumberTabAndClickAndSettingsLoadOnArrival) {
+  ScreenModel model = modelWith(twoSessionsAndAnOrphan());
+  EXPECT_EQ(press(model, {Key::of('4')}), std::vector<ScreenCommand>{command::LoadSettings{}});
+  EXPECT_EQ(model.screen(), ScreenKind::settings);
+  EXPECT_TRUE(press(model, {Key::of(Code::tab)}).empty());
+  EXPECT_EQ(model.screen(), ScreenKind::dashboard);
+  press(model, {Key::of(Code::backTab)});
+  EXPECT_EQ(model.screen(), ScreenKind::settings);
+  press(model, {Key::of(Code::escape)});
+  EXPECT_EQ(model.screen(), ScreenKind::dashboard);
+  model.click(ClickTab{ScreenKind::consumers});
+  EXPECT_EQ(model.screen(), ScreenKind::consumers);
+  model.click(ClickTab{ScreenKind::dashboard});
+  model.click(ClickRow{2});
+  EXPECT_EQ(press(model, {Key::of('s')}), std::vector<ScreenCommand>{command::StopOrphan{7}});
+}
+
+TEST(ScreenModel, SettingsChangeWithinTheirRangesAndSendTheWholePreferences) {
+  ScreenModel model = modelWith(twoSessionsAndAnOrphan());
+  press(model, {Key::of('4')});
+  Preferences stored;
+  stored.reservePercent = 40;
+  stored.projectRoots = {"~/Code"};
+  model.receive(event::PreferencesLoaded{stored});
+  model.receive(event::HooksLoaded{{HookStatus{AgentKind::claudeCode, HookState::installed, {}},
+                                    HookStatus{AgentKind::codex, HookState::notInstalled, {}}}});
+
+  // Already at the top of its range: nothing to send.
+  EXPECT_TRUE(press(model, {Key::of(Code::right)}).empty());
+  auto sent = press(model, {Key::of(Code::left)});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::get<command::UpdatePreferences>(sent[0]).preferences.reservePercent, 39);
+
+  // The external-pressure mode cycles through every mode and back.
+  press(model, {Key::of(Code::down), Key::of(Code::down), Key::of(Code::down)});
+  const auto mode = [&] { return model.preferences()->externalPressureMode; };
+  const ExternalPressureMode first = mode();
+  press(model, {Key::of(Code::right)});
+  EXPECT_NE(mode(), first);
+  press(model, {Key::of(Code::right), Key::of(Code::right)});
+  EXPECT_EQ(mode(), first);
+  press(model, {Key::of(Code::left)});
+  EXPECT_EQ(mode(), externalPressureModes.back());
+
+  sent = press(model, {Key::of('j'), Key::of(' ')});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(std::get<command::UpdatePreferences>(sent[0]).preferences.launchAtLogin);
+
+  // A typed folder is added as the user sees it, with "~"; x removes the selected one.
+  press(model, {Key::of('j'), Key::of('j'), Key::of('j'), Key::of(Code::enter)});
+  ASSERT_EQ(model.typing(), ScreenModel::Typing::projectRoot);
+  for (char c : std::string("/home/u/work/")) press(model, {Key::of(static_cast<char32_t>(c))});
+  sent = press(model, {Key::of(Code::enter)});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::get<command::UpdatePreferences>(sent[0]).preferences.projectRoots,
+            (std::vector<std::string>{"~/Code", "~/work"}));
+  sent = press(model, {Key::of('x')});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::get<command::UpdatePreferences>(sent[0]).preferences.projectRoots, (std::vector<std::string>{"~/Code"}));
+
+  // Hooks: Enter removes installed ones and installs missing ones.
+  model.receive(event::PreferencesLoaded{*model.preferences()});
+  const auto rows = model.settingsRows();
+  const auto hook = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.kind == ScreenModel::SettingsRowKind::hook; });
+  model.click(ClickRow{static_cast<std::size_t>(hook - rows.begin())});
+  EXPECT_EQ(press(model, {Key::of(Code::enter)}), std::vector<ScreenCommand>{command::UninstallHooks{AgentKind::claudeCode}});
+  EXPECT_EQ(press(model, {Key::of('j'), Key::of(Code::enter)}), std::vector<ScreenCommand>{command::InstallHooks{AgentKind::codex}});
+  EXPECT_EQ(press(model, {Key::of('j'), Key::of(Code::enter)}), std::vector<ScreenCommand>{command::CheckForUpdates{}});
+}
+
+TEST(ScreenModel, TypingTakesPrintableCharactersAndBackspaceRemovesWholeCharacters) {
+  ScreenModel model = modelWith(twoSessionsAndAnOrphan());
+  press(model, {Key::of('4')});
+  model.receive(event::PreferencesLoaded{Preferences{}});
+  press(model, {Key::of(Code::end), Key::of('k'), Key::of(Code::enter)});
+  ASSERT_EQ(model.typing(), ScreenModel::Typing::projectRoot);
+  press(model, {Key::of('a'), Key::of(0x1B), Key::of(U'é'), Key::of(0x7F), Key::of(U'€'), Key::of('q')});
+  EXPECT_EQ(model.typed(), "aé€q") << "control characters never reach the text, and q types rather than quits";
+  press(model, {Key::of(Code::backspace), Key::of(Code::backspace)});
+  EXPECT_EQ(model.typed(), "aé");
+  press(model, {Key::of(Code::escape)});
+  EXPECT_FALSE(model.typing());
+  EXPECT_EQ(model.typed(), "");
+}
+
+TEST(ScreenModel, AFailedActionIsShownUntilTheNextKey) {
+  ScreenModel model = modelWith(twoSessionsAndAnOrphan());
+  model.receive(event::ActionFailed{"2 processes could not be stopped. First problem: no"});
+  EXPECT_EQ(model.message(), "2 processes could not be stopped. First problem: no");
+  press(model, {Key::of('j')});
+  EXPECT_FALSE(model.message());
+}
