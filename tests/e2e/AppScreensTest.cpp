@@ -1,0 +1,92 @@
+// The app's screens in a real terminal (a tmux pane): started in a terminal the app shows its
+// dashboard while it answers gates, asks once before quitting, and gives the terminal back in
+// its usual state however it ends.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "TestPaths.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/Eventually.hpp"
+#include "support/TempDir.hpp"
+#include "support/TmuxPane.hpp"
+
+namespace fs = std::filesystem;
+using vantiro_test::eventually;
+using vantiro_test::readFile;
+using vantiro_test::TmuxPane;
+
+namespace {
+
+/// A home whose settings leave room on any machine: a tiny reserve and no CPU limit, so that
+/// other work on this machine cannot make the app hold the test's gates.
+fs::path roomyHome(const vantiro_test::TempDir& temp) {
+  const fs::path home = fs::canonical(temp.path());
+  const fs::path support = home / "Library/Application Support/Vantiro";
+  fs::create_directories(support);
+  fs::permissions(support, fs::perms::owner_all);
+  std::ofstream(support / "settings.json")
+      << R"({"version": 1, "policy": {"memoryReserveFraction": 0.01, "cpuLoadLimitPerCore": 1000}})";
+  return home;
+}
+
+/// The app in the pane; once it ends the pane prints its exit status and the terminal's modes.
+std::string appInPane(const fs::path& home) {
+  return "sh -c 'echo $$ > \"" + (home / "app.pid").native() + "\"; exec env -i HOME=\"" + home.native() +
+         "\" PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 " VANTIRO_APP_PATH
+         "'; echo \"app exited $?\"; stty -a; sleep 600";
+}
+
+/// Echo and line editing are back: the shell's terminal as it was before the screens.
+bool terminalRestored(const std::string& screen) {
+  return screen.find("-icanon") == std::string::npos && screen.find("-echo ") == std::string::npos &&
+         screen.find(" icanon") != std::string::npos;
+}
+
+vantiro_test::ChildResult askGate(const fs::path& home, const std::string& session) {
+  vantiro_test::ChildOptions gate;
+  gate.arguments = {"--agent", "claude-code"};
+  gate.environment = {"HOME=" + home.native()};
+  gate.input = R"({"session_id":")" + session + R"(","hook_event_name":"PreToolUse","tool_name":"Bash"})";
+  return vantiro_test::runChild(VANTIRO_GATE_PATH, gate);
+}
+
+}  // namespace
+
+TEST(AppScreens, OwnScreensShowTheDashboardAnswerGatesAndAskOnceBeforeQuitting) {
+  vantiro_test::TempDir temp;
+  const fs::path home = roomyHome(temp);
+  const fs::path log = home / "Library/Application Support/Vantiro/vantiro-app.log";
+  TmuxPane pane(home, appInPane(home));
+  ASSERT_TRUE(pane.waitFor("Leftover processes")) << pane.screen();
+  EXPECT_NE(pane.screen().find("1 Dashboard"), std::string::npos) << pane.screen();
+
+  const auto answered = askGate(home, "screens-e2e");
+  EXPECT_EQ(answered.exitStatus, 0);
+  EXPECT_TRUE(eventually([&] { return readFile(log).find("session=screens-e2e") != std::string::npos; }, 5))
+      << readFile(log);
+
+  pane.send({"q"});
+  ASSERT_TRUE(pane.waitFor("Quit Vantiro?")) << pane.screen();
+  EXPECT_TRUE(fs::exists(home / "Library/Application Support/Vantiro/gate.sock")) << "asking stops nothing";
+  pane.send({"q"});
+  ASSERT_TRUE(pane.waitFor("app exited 0")) << pane.screen();
+  EXPECT_TRUE(terminalRestored(pane.screen())) << pane.screen();
+  EXPECT_FALSE(fs::exists(home / "Library/Application Support/Vantiro/gate.sock"));
+  EXPECT_NE(readFile(log).find("Quit from the screens"), std::string::npos) << readFile(log);
+}
+
+TEST(AppScreens, SIGTERMClosesTheScreensAndGivesTheTerminalBack) {
+  vantiro_test::TempDir temp;
+  const fs::path home = roomyHome(temp);
+  TmuxPane pane(home, appInPane(home));
+  ASSERT_TRUE(pane.waitFor("Leftover processes")) << pane.screen();
+  const pid_t app = std::stoi(readFile(home / "app.pid"));
+  ASSERT_EQ(::kill(app, SIGTERM), 0);
+  ASSERT_TRUE(pane.waitFor("app exited 0")) << pane.screen();
+  EXPECT_TRUE(terminalRestored(pane.screen())) << pane.screen();
+}
