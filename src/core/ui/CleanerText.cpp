@@ -1,0 +1,100 @@
+#include "core/ui/CleanerText.hpp"
+
+#include "core/common/Saturating.hpp"
+#include "core/ui/Format.hpp"
+
+namespace lumereth::ui {
+
+namespace {
+
+struct CategoryWords {
+  CleanupCategory category;
+  std::string_view title;
+  std::string_view subtitle;
+};
+
+constexpr CategoryWords kCategories[] = {
+    {CleanupCategory::developer, "Developer Files", "Stale node_modules, Xcode DerivedData and build folders."},
+    {CleanupCategory::agents, "Agent Leftovers", "Finished agent worktrees, old sessions and simulator builds."},
+    {CleanupCategory::packageCaches, "Package Caches", "CocoaPods, Gradle, SwiftPM and npm download them again when needed."},
+    {CleanupCategory::toolCaches, "Tool Caches", "Caches that command-line tools keep in ~/.cache."},
+    {CleanupCategory::simulators, "Simulators & SDKs", "Unavailable simulators, old runtimes and old Android NDKs."},
+    {CleanupCategory::projects, "Old Projects", "Projects that are fully on GitHub and that you have not touched for a long time."},
+    {CleanupCategory::system, "Trash & Downloads", "The Trash, old downloads, app caches and logs."},
+    {CleanupCategory::leftovers, "Uninstalled Apps", "Files left behind by apps that are no longer installed."},
+    {CleanupCategory::largeFiles, "Large Files", "Big files you may have forgotten about."},
+};
+
+const CategoryWords& wordsFor(CleanupCategory category) {
+  for (const auto& words : kCategories)
+    if (words.category == category) return words;
+  return kCategories[0];
+}
+
+}  // namespace
+
+std::string_view categoryTitle(CleanupCategory category) { return wordsFor(category).title; }
+std::string_view categorySubtitle(CleanupCategory category) { return wordsFor(category).subtitle; }
+
+std::string_view safetyTitle(CleanupSafety safety) {
+  switch (safety) {
+    case CleanupSafety::safe: return "Safe";
+    case CleanupSafety::review: return "Review";
+    case CleanupSafety::risky: return "Risky";
+  }
+  return "";
+}
+
+std::string_view safetyExplanation(CleanupSafety safety) {
+  switch (safety) {
+    case CleanupSafety::safe: return "Comes back by itself or downloads again when needed.";
+    case CleanupSafety::review: return "Probably unused. Have a look before you remove it.";
+    case CleanupSafety::risky: return "May contain your work. Vantiro never selects this for you.";
+  }
+  return "";
+}
+
+TrashConfirmation::TrashConfirmation(const std::vector<CleanupCandidate>& selected) {
+  std::uint64_t total = 0;
+  for (const auto& c : selected) total = saturatingAdd(total, c.bytes);
+  title = "Move " + Format::count(static_cast<std::int64_t>(selected.size()), "item") + " to the Trash?";
+  message = "This frees about " + Format::disk(total) + " once you empty the Trash. " +
+            "Until then you can put everything back from the Trash.";
+  for (const CleanupSafety safety : {CleanupSafety::safe, CleanupSafety::review, CleanupSafety::risky}) {
+    Line line{safety, 0, 0};
+    for (const auto& c : selected) {
+      if (c.safety != safety) continue;
+      ++line.count;
+      line.bytes = saturatingAdd(line.bytes, c.bytes);
+      if (safety == CleanupSafety::risky) risky.push_back(c);
+    }
+    if (line.count > 0) lines.push_back(line);
+  }
+}
+
+std::string summary(const TrashReport& report) {
+  std::string text;
+  if (report.trashed.empty()) {
+    text = "Nothing was moved to the Trash.";
+  } else {
+    std::uint64_t total = 0;
+    for (const auto& c : report.trashed) total = saturatingAdd(total, c.bytes);
+    text = "Moved " + Format::count(static_cast<std::int64_t>(report.trashed.size()), "item") + " (" +
+           Format::disk(total) + ") to the Trash.";
+  }
+  if (!report.failures.empty())
+    text += " " + Format::count(static_cast<std::int64_t>(report.failures.size()), "item") + " could not be moved.";
+  return text;
+}
+
+std::string foundText(const ScanProgress& progress) {
+  if (progress.foundCount <= 0) return "Nothing found yet";
+  return "Found " + Format::count(progress.foundCount, "item") + " · " + Format::disk(progress.foundBytes) + " so far";
+}
+
+std::string lastUsedText(std::optional<Date> date, Date now) {
+  if (!date) return "Last used: unknown";
+  return "Last used " + Format::ago(date, now);
+}
+
+}  // namespace lumereth::ui
