@@ -88,6 +88,8 @@ struct Harness {
   std::vector<double> pauses;
   /// What each pause answers, in order; a pause beyond the list runs its full time.
   std::deque<std::optional<int>> interruptions;
+  /// Runs at every pause, before it answers.
+  std::function<void()> onPause;
   bool terminal = false;
   std::map<std::string, std::string> environment{{"HOME", home.path().string()}};
   /// Signals for `orphans stop`; none leaves that command out.
@@ -101,6 +103,7 @@ struct Harness {
   int run(const std::vector<std::string>& arguments, std::ostream* output = nullptr) {
     ToolContext context{sampler, environment, output ? *output : out, err, terminal, [this](double seconds) {
                           pauses.push_back(seconds);
+                          if (onPause) onPause();
                           if (interruptions.empty()) return std::optional<int>{};
                           const auto next = interruptions.front();
                           interruptions.pop_front();
@@ -451,6 +454,45 @@ TEST(ToolRunner, ScanEndsAtASignalAndErasesItsLine) {
   };
   h.interruptions = {std::nullopt, SIGINT};
   EXPECT_EQ(h.run({"scan"}), 128 + SIGINT);
+  EXPECT_EQ(h.out.str(), "");
+  EXPECT_TRUE(h.err.str().ends_with("\r\033[K"));
+}
+
+TEST(ToolRunner, SpaceShowsSlicesAndTheLargestItemsOrTheReportAsJSON) {
+  CleanerHarness h;
+  const std::string home = h.home.path().string();
+  EXPECT_EQ(h.run({"space"}), 0) << h.err.str();
+  EXPECT_EQ(h.out.str(), "Disk: 8 MB | Free: 0 B\n"
+                         "Home: " + home + " | Measured: 8 MB\n"
+                         "\n"
+                         "Developer                3 MB  ##############             38%\n"
+                         "Caches & Downloads       5 MB  ########################   63%\n"
+                         "\n"
+                         "Largest items in the home folder:\n"
+                         "       5 MB  ~/.cache\n"
+                         "       3 MB  ~/Code\n");
+  EXPECT_EQ(h.err.str(), "");
+
+  CleanerHarness terminal;
+  terminal.errorTerminal = true;
+  terminal.cleaner->volume = [](const std::filesystem::path&) { return VolumeCapacity{100 << 20, 50 << 20}; };
+  EXPECT_EQ(terminal.run({"space", "--json"}), 0);
+  const DiskUsageReport report = terminal.outJSON().get<DiskUsageReport>();
+  ASSERT_EQ(report.entries.size(), 2u);
+  EXPECT_EQ(report.entries[0].path, terminal.home.path().string() + "/.cache");
+  EXPECT_EQ(report.entries[0].children.size(), 1u);
+  EXPECT_EQ(report.totalBytes, 8u << 20);
+  EXPECT_EQ(terminal.err.str(), "\r\033[KMeasuring: 2 of 2 items\r\033[K");
+}
+
+TEST(ToolRunner, SpaceEndsAtASignalAndErasesItsLine) {
+  CleanerHarness h;
+  h.errorTerminal = true;
+  h.fileSystem->holdSizes();
+  // The measurement is stuck until the signal arrives; whatever it then does, the run ends.
+  h.onPause = [&h] { h.fileSystem->release(); };
+  h.interruptions = {SIGINT};
+  EXPECT_EQ(h.run({"space"}), 128 + SIGINT);
   EXPECT_EQ(h.out.str(), "");
   EXPECT_TRUE(h.err.str().ends_with("\r\033[K"));
 }

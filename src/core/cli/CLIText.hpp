@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "core/cleaner/CleanupExecutor.hpp"
+#include "core/cleaner/DiskUsageReport.hpp"
 #include "core/cli/CLIArguments.hpp"
 #include "core/cli/CLIReports.hpp"
+#include "core/models/CleanerResults.hpp"
 
 namespace lumereth::CLIText {
 
@@ -52,6 +54,11 @@ std::string scan(const CleanupReport& report);
 std::string cleaned(const std::vector<CleanupExecutionResult>& results);
 /// The line a running scan keeps on standard error.
 std::string scanProgress(std::size_t finishedRules, std::size_t ruleCount, std::uint64_t foundBytes);
+/// The disk's size and free space, one line per slice (name, size, a bar scaled to the largest
+/// slice, its share of the disk), then the largest items of the home folder.
+std::string space(const DiskUsageReport& report, const ui::DiskUsage& usage);
+/// The line `space` keeps on standard error while it measures.
+std::string spaceProgress(std::size_t measured, std::size_t total);
 /// Joined with line feeds but not cut: the scan categories line is wider than a terminal.
 std::string help(CLIHelpTopic topic);
 

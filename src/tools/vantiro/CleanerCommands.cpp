@@ -1,5 +1,8 @@
 #include "CleanerCommands.hpp"
 
+#include <chrono>
+#include <future>
+
 #include "core/cleaner/CleanupActionPath.hpp"
 #include "core/cleaner/CleanupPaths.hpp"
 #include "core/cleaner/CleanupScanner.hpp"
@@ -41,6 +44,25 @@ CleanupReport scan(const ScanCommand& command, const CleanerProbes& probes, cons
       return std::move(completed->report);
     }
   }
+}
+
+DiskMeasurement space(const CleanerProbes& probes, const std::filesystem::path& home, const AppSettings& settings,
+                      const DiskUsageReport::Progress& progress, const Interruption& interrupted) {
+  const LiveCleaner cleaner(home, probes.makeFileSystem, probes.git, probes.commandRunner, probes.trasher, probes.volume,
+                            probes.applicationsDirectories ? probes.applicationsDirectories(home)
+                                                           : std::vector<std::filesystem::path>{},
+                            probes.makeRules);
+  std::stop_source stop;
+  auto measuring = std::async(std::launch::async, [&] { return cleaner.measureDisk(settings, stop.get_token(), progress); });
+  const auto wait = std::chrono::duration<double>(signalCheckInterval);
+  while (measuring.wait_for(wait) != std::future_status::ready) {
+    if (const std::optional<int> signal = interrupted()) {
+      stop.request_stop();
+      measuring.wait();  // its cancellation is the expected outcome
+      throw ScanInterrupted{*signal};
+    }
+  }
+  return measuring.get();
 }
 
 std::string cleanTarget(const std::string& path, const std::filesystem::path& currentDirectory) {

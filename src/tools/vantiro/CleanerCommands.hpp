@@ -16,16 +16,18 @@
 #include "core/cleaner/DefaultCleanupRules.hpp"
 #include "core/cli/CLIArguments.hpp"
 #include "core/live/AppSettings.hpp"
+#include "core/live/LiveCleaner.hpp"
 #include "core/models/Cleanup.hpp"
 #include "core/probes/CommandRunner.hpp"
 #include "core/probes/FileSystemProbe.hpp"
 #include "core/probes/GitProbe.hpp"
 #include "core/probes/Trasher.hpp"
+#include "core/probes/VolumeCapacity.hpp"
 
 namespace lumereth {
 
 /// The platform's cleaner probes. The file system is made fresh for every scan, for the given
-/// number of folder reads at once.
+/// number of folder reads at once. `volume` and `applicationsDirectories` serve `space`.
 struct CleanerProbes {
   std::function<std::shared_ptr<FileSystemProbe>(std::int64_t traversalConcurrency)> makeFileSystem;
   std::shared_ptr<GitProbe> git;
@@ -34,6 +36,9 @@ struct CleanerProbes {
   std::function<std::vector<std::shared_ptr<const CleanupRule>>(const CleanerSettings&,
                                                                 const std::shared_ptr<CommandRunner>&)>
       makeRules = DefaultCleanupRules::make;
+  VolumeCapacityReader volume{};
+  /// Where installed applications live for the user of the given home folder.
+  std::function<std::vector<std::filesystem::path>(const std::filesystem::path& home)> applicationsDirectories{};
 };
 
 namespace CleanerCommands {
@@ -57,6 +62,11 @@ struct ScanInterrupted {
 CleanupReport scan(const ScanCommand& command, const CleanerProbes& probes, const std::filesystem::path& home,
                    const AppSettings& settings, const std::function<void(const ScanProgress&)>& progress,
                    const Interruption& interrupted);
+
+/// Measures the home folder and files it into slices, telling `progress` of each item measured.
+/// Throws ScanInterrupted when `interrupted` reports a signal.
+DiskMeasurement space(const CleanerProbes& probes, const std::filesystem::path& home, const AppSettings& settings,
+                      const DiskUsageReport::Progress& progress, const Interruption& interrupted);
 
 /// Relative paths are taken from `currentDirectory`; actions ("command://...") pass unchanged.
 std::vector<CleanupExecutionResult> clean(const CleanCommand& command, const CleanerProbes& probes,

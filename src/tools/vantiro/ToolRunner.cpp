@@ -81,7 +81,7 @@ class Commands {
   int operator()(const HeadroomCommand& c) { return report(c.json, read(false).headroomReport(), CLIText::headroom); }
   int operator()(const HooksCommand& c) { return hooks(c); }
   int operator()(const ScanCommand& c) { return scan(c); }
-  int operator()(const SpaceCommand&) { return unavailable("space"); }
+  int operator()(const SpaceCommand& c) { return space(c); }
   int operator()(const CleanCommand& c) { return clean(c); }
   int operator()(const WatchCommand&) { return watch(); }
   int operator()(const VersionCommand&) { return print("vantiro " + AppVersion::ofThisBuild().tag()); }
@@ -181,22 +181,23 @@ class Commands {
 
   LiveReading read(bool cpuRates) { return LiveReading::from(sample(cpuRates), policy(), context_.processes); }
 
-  int scan(const ScanCommand& command) {
-    if (!context_.cleaner) return unavailable("scan");
-    const AppSettings settings = SettingsStore{LumerethPaths::supportDirectory(home_)}.load();
+  /// Keeps one line on standard error while `work` runs, when that is a terminal, and erases it
+  /// on every way out.
+  template <class Work>
+  auto withProgressLine(Work work) {
     const bool showsProgress = context_.errorIsTerminal;
-    const auto progress = [this, showsProgress](const CleanerCommands::ScanProgress& p) {
+    const auto show = [this, showsProgress](const std::string& line) {
       if (!showsProgress) return;
-      context_.err << "\r\033[K" << CLIText::scanProgress(p.finishedRules, p.ruleCount, p.foundBytes);
+      context_.err << "\r\033[K" << line;
       context_.err.flush();
     };
     const auto erase = [this, showsProgress] {
       if (showsProgress) context_.err << "\r\033[K" << std::flush;
     };
-    CleanupReport result;
     try {
-      result = CleanerCommands::scan(command, *context_.cleaner, home_, settings, progress,
-                                     [this] { return context_.wait(0); });
+      auto result = work(show);
+      erase();
+      return result;
     } catch (const CleanerCommands::ScanInterrupted& interrupted) {
       erase();
       throw Interrupted{interrupted.signal};
@@ -204,8 +205,32 @@ class Commands {
       erase();
       throw;
     }
-    erase();
+  }
+
+  int scan(const ScanCommand& command) {
+    if (!context_.cleaner) return unavailable("scan");
+    const AppSettings settings = SettingsStore{LumerethPaths::supportDirectory(home_)}.load();
+    const CleanupReport result = withProgressLine([&](const auto& show) {
+      return CleanerCommands::scan(
+          command, *context_.cleaner, home_, settings,
+          [&show](const CleanerCommands::ScanProgress& p) {
+            show(CLIText::scanProgress(p.finishedRules, p.ruleCount, p.foundBytes));
+          },
+          [this] { return context_.wait(0); });
+    });
     return report(command.json, result, CLIText::scan);
+  }
+
+  int space(const SpaceCommand& command) {
+    if (!context_.cleaner) return unavailable("space");
+    const AppSettings settings = SettingsStore{LumerethPaths::supportDirectory(home_)}.load();
+    const DiskMeasurement measured = withProgressLine([&](const auto& show) {
+      return CleanerCommands::space(
+          *context_.cleaner, home_, settings,
+          [&show](std::size_t done, std::size_t total) { show(CLIText::spaceProgress(done, total)); },
+          [this] { return context_.wait(0); });
+    });
+    return command.json ? print(prettyText(json(measured.report))) : print(CLIText::space(measured.report, measured.usage));
   }
 
   int clean(const CleanCommand& command) {

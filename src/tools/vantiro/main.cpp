@@ -13,10 +13,12 @@
 #include "SignalWait.hpp"
 #include "ToolRunner.hpp"
 #include "platform/linux/GioTrasher.hpp"
+#include "platform/linux/LinuxApplicationFolders.hpp"
 #include "platform/linux/LinuxCommandRunner.hpp"
 #include "platform/linux/LinuxFileSystemProbe.hpp"
 #include "platform/linux/LinuxGitProbe.hpp"
 #include "platform/linux/LinuxProcessController.hpp"
+#include "platform/linux/LinuxVolumeCapacity.hpp"
 #include "platform/linux/ProcfsSampler.hpp"
 
 extern char** environ;
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
   cleaner.git = std::make_shared<lumereth::LinuxGitProbe>(runner);
   cleaner.trasher = std::make_shared<lumereth::GioTrasher>();
   cleaner.commandRunner = runner;
+  cleaner.volume = lumereth::readLinuxVolumeCapacity;
+  cleaner.applicationsDirectories = lumereth::linuxApplicationFolders;
   context.cleaner = std::move(cleaner);
   context.argumentZero = argc > 0 ? argv[0] : "vantiro";
   std::error_code noFolder;

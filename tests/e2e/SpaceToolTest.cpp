@@ -1,0 +1,76 @@
+// `vantiro space` over a real temporary home: every top-level item measured by its allocated
+// blocks, the hidden folders broken down one level, links neither listed nor followed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "TestPaths.hpp"
+#include "core/cleaner/DiskUsageReport.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/TempDir.hpp"
+
+namespace fs = std::filesystem;
+using namespace vantiro_test;
+
+namespace {
+
+/// What du would count: every entry's blocks, the folder's own included, links as themselves.
+std::uint64_t blocksBelow(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  std::uint64_t total = static_cast<std::uint64_t>(st.st_blocks) * 512;
+  if (S_ISDIR(st.st_mode))
+    for (const auto& entry : fs::directory_iterator(path)) total += blocksBelow(entry.path());
+  return total;
+}
+
+ChildResult space(const TempDir& home, const std::string& option) {
+  ChildOptions options;
+  options.arguments = {"space"};
+  if (!option.empty()) options.arguments.push_back(option);
+  options.environment = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin"};
+  options.input = "";
+  return runChild(VANTIRO_TOOL_PATH, options);
+}
+
+}  // namespace
+
+TEST(SpaceTool, MeasuresTheHomeFolderAsTheDiskHoldsIt) {
+  TempDir home;
+  home.write("Documents/report.txt", std::string(40'000, 'd'));
+  home.write("Code/app/src/main.c", std::string(9'000, 'c'));
+  home.write(".cache/pip/wheel", std::string(120'000, 'p'));
+  home.write(".cache/fontconfig/x", std::string(3'000, 'f'));
+  home.write(".bashrc", "export A=1\n");
+  fs::create_symlink("/usr", home / "usr-link");
+  fs::create_symlink("/usr", home / ".cache/usr-link");
+
+  const ChildResult json = space(home, "--json");
+  ASSERT_EQ(json.exitStatus, 0) << json.err;
+  EXPECT_EQ(json.err, "");  // no progress line when standard error is no terminal
+  const auto report = lumereth::parseJSON(json.out).get<lumereth::DiskUsageReport>();
+  EXPECT_EQ(report.homeDirectory, home.path().string());
+  std::uint64_t expected = 0;
+  for (const char* name : {"Documents", "Code", ".cache", ".bashrc"}) expected += blocksBelow(home / name);
+  EXPECT_EQ(report.totalBytes, expected);
+  ASSERT_EQ(report.entries.size(), 4u);
+  for (const auto& entry : report.entries) {
+    EXPECT_EQ(entry.bytes, blocksBelow(entry.path)) << entry.path;
+    if (entry.path == (home / ".cache").string()) {
+      ASSERT_EQ(entry.children.size(), 2u);
+      EXPECT_EQ(entry.children[0].path, (home / ".cache/pip").string());
+      EXPECT_EQ(entry.children[0].bytes, blocksBelow(home / ".cache/pip"));
+    } else {
+      EXPECT_TRUE(entry.children.empty()) << entry.path;
+    }
+  }
+
+  const ChildResult text = space(home, "");
+  ASSERT_EQ(text.exitStatus, 0) << text.err;
+  EXPECT_NE(text.out.find("Caches & Downloads"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  ~/.cache\n"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("usr-link"), std::string::npos) << text.out;
+}
