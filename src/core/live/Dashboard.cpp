@@ -21,4 +21,36 @@ void from_json(const json& j, HoldInfo& v) {
   v.byUser = requireBool(j, "byUser");
 }
 
+void to_json(json& j, const Dashboard& v) {
+  j = json{{"timestamp", dateToJSON(v.timestamp)},
+           {"memory", v.memory},
+           {"cpu", v.cpu},
+           {"level", v.level},
+           {"isPaused", v.isPaused},
+           {"sessions", v.sessions},
+           {"holds", v.holds},
+           {"overrides", v.overrides},
+           {"orphans", v.orphans},
+           {"headroom", v.headroom},
+           {"consumers", v.consumers}};
+  putOptional(j, "externalPressure", v.externalPressure);
+}
+
+void from_json(const json& j, Dashboard& v) {
+  using namespace jsonread;
+  requireObject(j, "Dashboard");
+  v.timestamp = requireDate(j, "timestamp");
+  v.memory = requireValue<MemoryStats>(j, "memory");
+  v.cpu = requireValue<CPUStats>(j, "cpu");
+  v.level = requireValue<Level>(j, "level");
+  v.isPaused = requireBool(j, "isPaused");
+  v.sessions = requireValue<std::vector<AgentSession>>(j, "sessions");
+  v.holds = requireValue<std::map<std::string, HoldInfo>>(j, "holds");
+  v.overrides = requireValue<std::map<std::string, SessionOverride>>(j, "overrides");
+  v.orphans = requireValue<std::vector<OrphanProcess>>(j, "orphans");
+  v.headroom = requireValue<Headroom>(j, "headroom");
+  v.consumers = requireValue<ConsumerReport>(j, "consumers");
+  v.externalPressure = optionalValue<ExternalPressureMode>(j, "externalPressure");
+}
+
 }  // namespace lumereth::ui

@@ -50,6 +50,9 @@ struct Dashboard {
 
 void to_json(json& j, const HoldInfo& v);
 void from_json(const json& j, HoldInfo& v);
+/// The whole picture, as the control socket carries it to attached screens; strict.
+void to_json(json& j, const Dashboard& v);
+void from_json(const json& j, Dashboard& v);
 
 }  // namespace lumereth::ui
 

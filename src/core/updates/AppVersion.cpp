@@ -65,4 +65,15 @@ bool AppVersion::isOlder(const AppVersion& other) const {
   return build < other.build;
 }
 
+void to_json(json& j, const AppVersion& v) {
+  j = json{{"version", v.version}, {"build", v.build}};
+  putOptional(j, "label", v.label);
+}
+
+void from_json(const json& j, AppVersion& v) {
+  using namespace jsonread;
+  requireObject(j, "AppVersion");
+  v = AppVersion(requireString(j, "version"), optionalString(j, "label"), requireInt64(j, "build"));
+}
+
 }  // namespace lumereth

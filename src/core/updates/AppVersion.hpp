@@ -45,4 +45,7 @@ struct AppVersion {
   friend bool operator<(const AppVersion& a, const AppVersion& b) { return a.isOlder(b); }
 };
 
+void to_json(json& j, const AppVersion& v);
+void from_json(const json& j, AppVersion& v);
+
 }  // namespace lumereth

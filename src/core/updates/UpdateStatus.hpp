@@ -20,4 +20,7 @@ struct UpdateStatus {
   bool operator==(const UpdateStatus&) const = default;
 };
 
+void to_json(json& j, const UpdateStatus& v);
+void from_json(const json& j, UpdateStatus& v);
+
 }  // namespace lumereth::ui
