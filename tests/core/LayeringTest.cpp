@@ -24,7 +24,7 @@ const std::vector<std::vector<std::string>> kLayers = {
     {"core/probes", "core/policy", "core/hooks", "core/cleaner", "core/updates", "ipc"},
     {"core/agents"},
     {"core/live"},
-    {"core/ui", "core/cli"},
+    {"core/ui", "core/cli", "control"},
     {"tools", "app", "gate"},
 };
 

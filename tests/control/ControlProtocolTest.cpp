@@ -1,0 +1,103 @@
+#include "control/ControlProtocol.hpp"
+
+#include <gtest/gtest.h>
+
+#include "SampleRecords.hpp"
+#include "core/updates/UpdateStatus.hpp"
+
+namespace {
+
+using namespace lumereth;
+using vantiro_test::sampleCandidate;
+using vantiro_test::sampleDashboard;
+
+TEST(ControlProtocol, EveryMessageSurvivesTheWire) {
+  ui::Preferences preferences;
+  preferences.reservePercent = 25;
+  preferences.projectRoots = {"~/work"};
+  const ControlMessage messages[] = {
+      ControlHello{},
+      ControlWelcome{7},
+      ControlCall{1, ControlOperation::forceAllow, std::string("pid:42")},
+      ControlCall{2, ControlOperation::forceHold, std::string("pid:42")},
+      ControlCall{3, ControlOperation::clearOverride, std::string("pid:42")},
+      ControlCall{4, ControlOperation::setPaused, true},
+      ControlCall{5, ControlOperation::stopOrphan, std::int32_t{-7}},
+      ControlCall{6, ControlOperation::stopAllOrphans, {}},
+      ControlCall{7, ControlOperation::hookStatuses, {}},
+      ControlCall{8, ControlOperation::installHooks, AgentKind::codex},
+      ControlCall{9, ControlOperation::uninstallHooks, AgentKind::claudeCode},
+      ControlCall{10, ControlOperation::preferences, {}},
+      ControlCall{11, ControlOperation::updatePreferences, preferences},
+      ControlCall{12, ControlOperation::diskUsage, {}},
+      ControlCall{13, ControlOperation::trash, std::vector{sampleCandidate("/a"), sampleCandidate("/b\n")}},
+      ControlCall{14, ControlOperation::checkForUpdatesNow, {}},
+      ControlCall{18446744073709551615ull, ControlOperation::setDashboardVisible, false},
+      ControlSubscribe{15, ControlStreamKind::scan},
+      ControlCancel{15},
+      ControlResult{16, std::nullopt},
+      ControlResult{17, json{{"a", 1}}},
+      ControlFailure{18, "Vantiro could not measure the disk: no."},
+      ControlItem{19, json(sampleDashboard())},
+      ControlEnd{19},
+      ControlError{"Too many screens"},
+  };
+  for (const ControlMessage& message : messages) {
+    const std::string line = encodeControlMessage(message);
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.find('\n'), std::string::npos) << "a line feed inside a message breaks the framing";
+    EXPECT_EQ(decodeControlMessage(line), message);
+  }
+}
+
+TEST(ControlProtocol, RecordsOnTheWireRoundTrip) {
+  const ui::Dashboard dashboard = sampleDashboard(3);
+  EXPECT_EQ(json(dashboard).get<ui::Dashboard>(), dashboard);
+  EXPECT_EQ(json(ui::Dashboard{}).get<ui::Dashboard>(), ui::Dashboard{});
+
+  ui::UpdateStatus status{AppVersion("0.2.0", std::string("beta"), 12),
+                          UpdateInfo{"0.3.0", std::nullopt, 14, "https://example.org/r", std::nullopt, std::nullopt},
+                          dateFromSeconds(1'765'000'000.5), true, true};
+  EXPECT_EQ(json(status).get<ui::UpdateStatus>(), status);
+  status.available.reset();
+  status.lastChecked.reset();
+  EXPECT_EQ(json(status).get<ui::UpdateStatus>(), status);
+}
+
+TEST(ControlProtocol, MalformedMessagesAreRefused) {
+  const char* lines[] = {
+      "",
+      "not json",
+      "[]",
+      R"({"version":1})",
+      R"({"type":"hi","version":1})",
+      R"({"type":"hello","version":"1"})",
+      R"({"type":"hello","version":1.5})",
+      R"({"type":"call","operation":"forceAllow","sessionID":"x"})",
+      R"({"type":"call","id":-1,"operation":"forceAllow","sessionID":"x"})",
+      R"({"type":"call","id":1,"operation":"shutdown"})",
+      R"({"type":"call","id":1,"operation":"forceAllow"})",
+      R"({"type":"call","id":1,"operation":"forceAllow","sessionID":7})",
+      R"({"type":"call","id":1,"operation":"setPaused","paused":1})",
+      R"({"type":"call","id":1,"operation":"stopOrphan","pid":4294967296})",
+      R"({"type":"call","id":1,"operation":"installHooks","agent":"vim"})",
+      R"({"type":"call","id":1,"operation":"updatePreferences","preferences":{}})",
+      R"({"type":"call","id":1,"operation":"trash","candidates":[{"path":"/a"}]})",
+      R"({"type":"subscribe","id":1,"stream":"logs"})",
+      R"({"type":"item","id":1})",
+      R"({"type":"failure","id":1})",
+      R"({"type":"error","message":null})",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_THROW(decodeControlMessage(line), JSONDecodeError);
+  }
+}
+
+TEST(ControlProtocol, ACallWhoseArgumentDoesNotFitIsNeverSent) {
+  EXPECT_THROW(encodeControlMessage(ControlCall{1, ControlOperation::stopOrphan, std::string("42")}),
+               std::invalid_argument);
+  EXPECT_THROW(encodeControlMessage(ControlCall{1, ControlOperation::forceHold, {}}), std::invalid_argument);
+}
+
+}  // namespace
