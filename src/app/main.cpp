@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "AppControl.hpp"
 #include "AppLog.hpp"
 #include "AppScreens.hpp"
 #include "AppSignals.hpp"
@@ -146,6 +147,7 @@ int run(AppLog& log, bool screens) {
   const MalformedRequestReport malformed([&server] { return server.malformedRequests(); },
                                          [&log](std::string_view line) { log.line(line); });
   source->start();
+  const auto control = startAppControl(*source, support, say);
   const auto updates = makeAppUpdateService(environment, support, source->currentSettings().ui.checksForUpdates, say);
   updates->start();
   std::optional<OwnScreens> ownScreens;
@@ -167,6 +169,8 @@ int run(AppLog& log, bool screens) {
              "; gate socket removed, a gate decision still running was given up, settings and footprints not saved");
     std::_Exit(0);
   }
+  // Screens next: their calls under way finish before the state files are written.
+  if (control) control->stop();
   const ShutdownReport saved = source->saveAndStop();
   // Last: nothing waits for the update check to end.
   updates->stop();

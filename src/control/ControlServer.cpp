@@ -76,7 +76,7 @@ struct Refusal {
 class ControlServer::Client {
  public:
   Client(FileDescriptor connection, ControlServer& server) : connection_(std::move(connection)), server_(server) {
-    writer_ = std::jthread([this](std::stop_token) { writeLoop(); });
+    writer_ = std::jthread([this](std::stop_token stop) { writeLoop(stop); });
     reader_ = std::thread([this] { run(); });
   }
   ~Client() {
@@ -114,6 +114,8 @@ class ControlServer::Client {
       else if (error.kind() == GateIPCError::Case::timedOut)
         post(ControlError{"No hello arrived in time."});
       // Otherwise the screen went away or the server stops: nobody to tell.
+    } catch (const std::exception& error) {
+      post(ControlError{"Vantiro could not go on serving this screen: " + shortened(error.what())});
     }
     tearDown();
   }
@@ -176,11 +178,18 @@ class ControlServer::Client {
       throw Refusal{"Stream " + std::to_string(subscribe.id) + " is already open."};
     Subscription& subscription = subscriptions_[subscribe.id];
     LumerethDataSource& source = server_.source_;
-    switch (subscribe.stream) {
-      case ControlStreamKind::dashboard: return pump(subscribe.id, source.dashboardStream(), subscription, true);
-      case ControlStreamKind::scan: return pump(subscribe.id, source.scanForCleanup(), subscription, false);
-      case ControlStreamKind::updateStatus: return pump(subscribe.id, source.updateStatusStream(), subscription, false);
+    try {
+      switch (subscribe.stream) {
+        case ControlStreamKind::dashboard: return pump(subscribe.id, source.dashboardStream(), subscription, true);
+        case ControlStreamKind::scan: return pump(subscribe.id, source.scanForCleanup(), subscription, false);
+        case ControlStreamKind::updateStatus:
+          return pump(subscribe.id, source.updateStatusStream(), subscription, false);
+      }
+    } catch (const std::exception&) {
+      // The data source could not open it: the screen sees a stream that ended at once.
     }
+    subscription.ended->store(true);
+    finishStream(subscribe.id);
   }
 
   // Dashboards go to the stream's newest-only slot; every other item is queued in order.
@@ -188,9 +197,13 @@ class ControlServer::Client {
   void pump(std::uint64_t id, std::unique_ptr<EventStream<T>> stream, Subscription& subscription, bool newestOnly) {
     subscription.pump = std::jthread([this, id, newestOnly, ended = subscription.ended,
                                       stream = std::shared_ptr<EventStream<T>>(std::move(stream))](std::stop_token stop) {
-      while (auto item = stream->next(stop)) {
-        if (newestOnly) offerNewest(id, json(*item));
-        else post(ControlItem{id, json(*item)});
+      try {
+        while (auto item = stream->next(stop)) {
+          if (newestOnly) offerNewest(id, json(*item));
+          else post(ControlItem{id, json(*item)});
+        }
+      } catch (const std::exception&) {
+        // An item that cannot be sent ends its stream; the screen sees the end.
       }
       if (!stop.stop_requested()) finishStream(id);
       ended->store(true);
@@ -264,10 +277,10 @@ class ControlServer::Client {
     ::shutdown(connection_.get(), SHUT_RDWR);
   }
 
-  void writeLoop() {
+  void writeLoop(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return !queue_.empty() || !newest_.empty() || closing_; });
+      if (!changed_.wait(lock, stop, [&] { return !queue_.empty() || !newest_.empty() || closing_; })) return;
       std::string line;
       if (!queue_.empty()) {
         line = std::move(queue_.front());
@@ -304,7 +317,7 @@ class ControlServer::Client {
 
   // Guards the outgoing lines, shared by the reader, the pumps, the calls and the writer.
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   std::deque<std::string> queue_;
   std::size_t queuedBytes_ = 0;
   std::map<std::uint64_t, json> newest_;

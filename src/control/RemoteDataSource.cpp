@@ -145,10 +145,22 @@ std::unique_ptr<RemoteDataSource> RemoteDataSource::connect(const std::filesyste
     link->fd = connectSocket(socket, timeouts.connect);
     requireTrustedPeer(link->fd.get(), ::getuid(), socket);
     const Deadline deadline = monotonicDeadline(timeouts.handshake);
-    writeAll(encodeControlMessage(ControlHello{}) + '\n', link->fd.get(), deadline);
-    const ControlMessage reply = decodeControlMessage(link->reader.read(link->fd.get(), deadline));
-    if (const auto* error = std::get_if<ControlError>(&reply)) throw ui::ActionError(error->message);
-    const auto* welcome = std::get_if<ControlWelcome>(&reply);
+    std::optional<GateIPCError> unsent;
+    try {
+      writeAll(encodeControlMessage(ControlHello{}) + '\n', link->fd.get(), deadline);
+    } catch (const GateIPCError& error) {
+      unsent = error;  // an app that turns screens away may close before the hello; its reason waits
+    }
+    std::optional<ControlMessage> reply;
+    try {
+      reply = decodeControlMessage(link->reader.read(link->fd.get(), deadline));
+    } catch (const GateIPCError&) {
+      if (unsent) throw *unsent;
+      throw;
+    }
+    if (const auto* error = std::get_if<ControlError>(&*reply)) throw ui::ActionError(error->message);
+    if (unsent) throw *unsent;
+    const auto* welcome = std::get_if<ControlWelcome>(&*reply);
     if (!welcome || welcome->version != controlProtocolVersion)
       throw ui::ActionError("The running Vantiro app speaks another control protocol. Use the same version of Vantiro for both.");
   } catch (const GateIPCError& error) {

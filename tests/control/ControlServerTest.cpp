@@ -164,9 +164,10 @@ TEST_F(ControlServerTest, AScreenThatStopsReadingOnlyMissesDashboards) {
   auto live = reader->dashboardStream();
 
   // Large enough that the stalled screen's socket buffer fills long before the last one.
-  constexpr int published = 24;
-  for (int i = 0; i < published; ++i) source.publish(sampleDashboard(100, "tick " + std::to_string(i)));
-  const ui::Dashboard last = sampleDashboard(100, "tick " + std::to_string(published - 1));
+  constexpr int published = 10;
+  auto tick = [](int i) { return sampleDashboard(2, std::string(100'000, 'x') + " tick " + std::to_string(i)); };
+  for (int i = 0; i < published; ++i) source.publish(tick(i));
+  const ui::Dashboard last = tick(published - 1);
   EXPECT_TRUE(eventually([&] {
     while (auto d = live->nextFor(std::chrono::milliseconds(50)))
       if (*d == last) return true;
@@ -326,6 +327,7 @@ TEST_F(ControlServerTest, TheAppSamplesFastWhileAnyScreenShowsTheDashboard) {
   first->setDashboardVisible(true);
   second->setDashboardVisible(true);
   second.reset();  // gone without saying it hid the dashboard
+  ASSERT_TRUE(eventually([&] { return server.clientCount() == 1; }));
   first->setDashboardVisible(false);
   EXPECT_EQ(source.calls(), (std::vector<std::string>{"setDashboardVisible true", "setDashboardVisible false"}));
 

@@ -1,0 +1,21 @@
+#include "AppControl.hpp"
+
+#include "control/ControlSocket.hpp"
+
+namespace lumereth {
+
+std::unique_ptr<ControlServer> startAppControl(LumerethDataSource& source, const std::filesystem::path& supportDirectory,
+                                               const std::function<void(const std::string&)>& log) {
+  const std::filesystem::path socket = supportDirectory / ControlSocket::fileName;
+  auto server = std::make_unique<ControlServer>(socket, source);
+  try {
+    server->start();
+  } catch (const std::exception& error) {
+    log(std::string("Screens cannot attach to this app: the control socket did not start: ") + error.what());
+    return nullptr;
+  }
+  log("Control socket listening on " + socket.native());
+  return server;
+}
+
+}  // namespace lumereth
