@@ -3,7 +3,7 @@
 set -eu
 packages="cmake ninja-build make g++ clang libclang-rt-14-dev nlohmann-json3-dev libtomlplusplus-dev \
 libgtest-dev libgmock-dev libbenchmark-dev hyperfine tmux procps libglib2.0-dev pkg-config git time \
-libcurl4-openssl-dev libncurses-dev libncursesw6"
+libcurl4-openssl-dev libncurses-dev libncursesw6 libplist-dev"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -15,7 +15,8 @@
 namespace lumereth {
 
 struct ProjectInventory {
-  /// Folders named in RuleSupport::generatedDirectoryNames; the walk does not enter them.
+  /// Folders named in RuleSupport::generatedDirectoryNames and the marked build folders of
+  /// ProjectKinds; the walk does not enter them.
   std::vector<FileInfo> generatedDirectories;
   /// Standardized folders that hold a ".git" entry.
   std::vector<std::filesystem::path> repositories;

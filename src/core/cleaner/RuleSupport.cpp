@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/cleaner/CleanupPaths.hpp"
+#include "core/cleaner/ProjectKinds.hpp"
 #include "core/cleaner/ScanFileSystemProbe.hpp"
 #include "core/common/Text.hpp"
 
@@ -87,12 +88,16 @@ ProjectInventory buildProjectInventory(const std::vector<std::filesystem::path>&
         }))
       inventory.activityTargets.insert(CleanupPaths::standardized(folder));
 
+    std::vector<std::string_view> files;
+    for (const FileInfo& entry : entries)
+      if (!entry.isDirectory) files.push_back(nameOf(entry));
+
     for (const FileInfo& entry : entries) {
       checkCancellation(stop);
       const std::string_view name = nameOf(entry);
       if (entry.isDirectory) {
         if (name == ".git") continue;
-        if (isGeneratedDirectoryName(name)) {
+        if (isGeneratedDirectoryName(name) || ProjectKinds::isMarkedGeneratedFolder(name, files)) {
           inventory.generatedDirectories.push_back(entry);
           continue;
         }

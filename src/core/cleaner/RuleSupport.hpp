@@ -16,13 +16,16 @@
 
 namespace lumereth::RuleSupport {
 
-/// Folders tools generate inside projects; the inventory lists them and never walks into them.
+/// Folders tools generate inside projects; the inventory lists them and never walks into them,
+/// together with the build folders that ProjectKinds recognises by the file beside them.
 inline constexpr std::array<std::string_view, 8> generatedDirectoryNames{
     ".git", ".svn", ".hg", "node_modules", "DerivedData", "SourcePackages", ".build", "build"};
 
-/// Project folders below the home directory that are looked at whatever the settings say.
-inline constexpr std::array<std::string_view, 6> defaultProjectFolders{
-    "Documents/Github", "Developer", "Projects", "Code", "scratch", "src"};
+/// Project folders below the home directory that are looked at whatever the settings say; the
+/// lower-case names after "src" are where Linux developers keep their clones.
+inline constexpr std::array<std::string_view, 11> defaultProjectFolders{
+    "Documents/Github", "Developer", "Projects", "Code", "scratch", "src",
+    "projects", "repos", "git", "dev", "workspace"};
 
 /// The depth every rule walks projects to.
 inline constexpr int projectDepth = 12;

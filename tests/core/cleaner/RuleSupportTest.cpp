@@ -30,7 +30,9 @@ TEST(RuleSupport, ProjectRootsPutDefaultsFirstAndDropRepeats) {
       contextFor(std::make_shared<FakeFileSystem>(), nullptr, {"/home/u/Code/", "/work", "/work/./"}));
   EXPECT_EQ(roots, (std::vector<std::filesystem::path>{"/home/u/Documents/Github", "/home/u/Developer",
                                                        "/home/u/Projects", "/home/u/Code", "/home/u/scratch",
-                                                       "/home/u/src", "/work"}));
+                                                       "/home/u/src", "/home/u/projects", "/home/u/repos",
+                                                       "/home/u/git", "/home/u/dev", "/home/u/workspace",
+                                                       "/work"}));
 }
 
 TEST(RuleSupport, InventoryWalksEachProjectOnceAndDatesItByItsOwnFiles) {
