@@ -27,7 +27,7 @@ inline std::string safetyText(lumereth::CleanupSafety safety) {
 
 class RuleHome : public ::testing::Test {
  protected:
-  const std::string home = "/home/u";
+  std::string home = "/home/u";
   std::shared_ptr<FakeFileSystem> fs = std::make_shared<FakeFileSystem>();
   std::shared_ptr<FakeGitProbe> git = std::make_shared<FakeGitProbe>();
   std::vector<std::filesystem::path> roots;
