@@ -73,6 +73,10 @@ ProjectInventory buildProjectInventory(const std::vector<std::filesystem::path>&
     pending.pop_back();
     checkCancellation(stop);
     if (depth > maximumDepth || !fileSystem.exists(folder)) continue;
+    // A root that is a link would offer its target's items under a second name (or items outside
+    // every root); links are never followed, whoever named them.
+    if (depth == 0)
+      if (const auto root = fileSystem.info(folder); root && root->isSymlink) continue;
     // A project's own folder registers before its contents are walked, so everything below it
     // dates it.
     if (hasGitEntry(fileSystem, folder)) {
