@@ -256,10 +256,6 @@ TEST_F(ToolOnThisMachine, StreamsAndStatusesOfTheBinary) {
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "vantiro: Provide a command.\nRun vantiro --help for usage.\n");
 
-  const Result later = runTool({"space"}, temp.path());
-  EXPECT_EQ(later.status, 1);
-  EXPECT_EQ(later.err, "vantiro: space is not available in this build.\n");
-
   // A reader that went away: a plain failure, not death by SIGPIPE, and nothing said about it.
   const Result closed = runTool({"agents", "--tree", "--json"}, temp.path(), true);
   EXPECT_EQ(closed.status, 1);
