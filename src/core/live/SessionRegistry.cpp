@@ -137,6 +137,12 @@ std::vector<std::string> SessionRegistry::reconcile(const std::vector<AgentSessi
   evicted_.clear();
   const std::vector<std::pair<std::string, Pending>> waiting(pending_.begin(), pending_.end());
   for (const auto& [gateId, p] : waiting) {
+    // The id now names a session of its own: what it did while waiting is that session's, and
+    // reporting it as settled would make its owner forget the live session.
+    if (sessions_.contains(gateId)) {
+      pending_.erase(gateId);
+      continue;
+    }
     std::optional<std::string> target;
     if (p.agentPID)
       if (auto it = sessionByPID_.find(*p.agentPID); it != sessionByPID_.end()) target = it->second;

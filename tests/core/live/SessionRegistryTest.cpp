@@ -195,3 +195,19 @@ TEST(SessionRegistry, ClearingHoldsTouchesOnlyHeldActivities) {
   EXPECT_EQ(*reg.activity("pid:3"), untouched);
   reg.clearHold("nobody");
 }
+
+TEST(SessionRegistry, AWaitingIdThatNamesANewSessionBecomesItsOwn) {
+  SessionRegistry reg(600);
+  reg.reconcile({}, t0);
+  EXPECT_TRUE(reg.resolve(request("pid:42"), t0).isNewUnmatched);
+  reg.record(hold("wait"), GateEvent::preToolUse, {"pid:42", std::nullopt, false}, t0);
+
+  const std::vector sessions{agent(42, AgentKind::claudeCode, std::nullopt)};
+  EXPECT_TRUE(reg.reconcile(sessions, addSeconds(t0, 1)).empty());
+  EXPECT_FALSE(reg.hasPending());
+  // Long after it would have expired as a waiting id, it is still the session with its activity.
+  EXPECT_TRUE(reg.reconcile(sessions, addSeconds(t0, 1000)).empty());
+  ASSERT_TRUE(reg.activity("pid:42"));
+  EXPECT_EQ(reg.activity("pid:42")->holdReason, "wait");
+  EXPECT_EQ(reg.resolve(request("pid:42"), addSeconds(t0, 1001)), (SessionRegistry::Resolution{"pid:42", "pid:42", false}));
+}
