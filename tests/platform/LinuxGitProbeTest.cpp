@@ -4,32 +4,22 @@
 
 #include "platform/linux/LinuxCommandRunner.hpp"
 #include "platform/linux/LinuxGitProbe.hpp"
+#include "support/GitSandbox.hpp"
 #include "support/TempDir.hpp"
 #include "support/Thrown.hpp"
 
 using namespace lumereth;
+using vantiro_test::GitSandbox;
 using vantiro_test::ScopedEnv;
 using vantiro_test::TempDir;
 
 namespace {
 
 // Real repositories in a temporary home, with a local bare repository as the remote.
-class LinuxGitProbeTest : public ::testing::Test {
+class LinuxGitProbeTest : public ::testing::Test, protected GitSandbox {
  protected:
-  TempDir dir;
-  ScopedEnv home{"HOME", dir.path().string()};
-  ScopedEnv noSystemConfig{"GIT_CONFIG_NOSYSTEM", "1"};
-  ScopedEnv noGlobalConfig{"GIT_CONFIG_GLOBAL", "/dev/null"};
-  std::shared_ptr<LinuxCommandRunner> runner = std::make_shared<LinuxCommandRunner>();
   LinuxGitProbe probe{runner};
 
-  void sh(const std::string& script) {
-    const auto result = runner->run(CommandInvocation(
-        "sh", {"-c", "set -e; " + script}, dir.path(), 30,
-        {{"GIT_AUTHOR_NAME", "T"}, {"GIT_AUTHOR_EMAIL", "t@example.com"}, {"GIT_COMMITTER_NAME", "T"},
-         {"GIT_COMMITTER_EMAIL", "t@example.com"}}));
-    ASSERT_TRUE(result.succeeded()) << script << "\n" << result.standardError;
-  }
   GitStatus status(const std::string& repo) { return probe.status(dir / repo); }
 };
 

@@ -115,14 +115,23 @@ void to_json(json& j, const DiskUsageEntry& entry) {
   j = json{{"path", entry.path}, {"bytes", entry.bytes}, {"children", entry.children}};
 }
 
-void from_json(const json& j, DiskUsageEntry& entry) {
+namespace {
+
+/// The tree is two levels deep: a child with children of its own is no report of ours, and
+/// refusing it keeps a hostile document from nesting without limit.
+DiskUsageEntry decodeEntry(const json& j, bool isChild) {
   requireObject(j, "DiskUsageEntry");
   DiskUsageEntry out{requireString(j, "path"), requireUInt64(j, "bytes"), {}};
   const json& children = require(j, "children");
   if (!children.is_array()) throw JSONDecodeError("children: expected an array");
-  for (const json& child : children) out.children.push_back(child.get<DiskUsageEntry>());
-  entry = std::move(out);
+  if (isChild && !children.empty()) throw JSONDecodeError("children: only top-level entries have children");
+  for (const json& child : children) out.children.push_back(decodeEntry(child, true));
+  return out;
 }
+
+}  // namespace
+
+void from_json(const json& j, DiskUsageEntry& entry) { entry = decodeEntry(j, false); }
 
 void to_json(json& j, const DiskUsageReport& report) {
   j = json{{"homeDirectory", report.homeDirectory}, {"entries", report.entries}, {"totalBytes", report.totalBytes}};

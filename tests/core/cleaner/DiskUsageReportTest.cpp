@@ -107,6 +107,9 @@ TEST(DiskUsageReport, JSONRoundTripsAndRequiresEveryKey) {
   EXPECT_THROW(parseJSON(R"({"homeDirectory":"/h","totalBytes":1,"entries":[{"path":"/h/a","bytes":1}]})")
                    .get<DiskUsageReport>(),
                JSONDecodeError);
+  EXPECT_THROW(parseJSON(R"({"path":"/h/a","bytes":1,"children":[{"path":"/h/a/b","bytes":1,"children":[
+                 {"path":"/h/a/b/c","bytes":1,"children":[]}]}]})").get<DiskUsageEntry>(),
+               JSONDecodeError);
 }
 
 TEST(DiskUsageClassifier, SliceOfAHomeRelativePath) {

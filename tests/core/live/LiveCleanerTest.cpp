@@ -11,6 +11,7 @@
 #include "platform/linux/LinuxGitProbe.hpp"
 #include "support/CleanerFakes.hpp"
 #include "support/Eventually.hpp"
+#include "support/GitSandbox.hpp"
 #include "support/TempDir.hpp"
 
 using namespace lumereth;
@@ -44,13 +45,8 @@ std::vector<std::string> paths(const std::vector<CleanupCandidate>& candidates) 
 }
 
 // Real folders and repositories in a temporary home, a local bare repository as their remote.
-class LiveCleanerTrashTest : public ::testing::Test {
+class LiveCleanerTrashTest : public ::testing::Test, protected GitSandbox {
  protected:
-  TempDir dir;
-  ScopedEnv home{"HOME", dir.path().string()};
-  ScopedEnv noSystemConfig{"GIT_CONFIG_NOSYSTEM", "1"};
-  ScopedEnv noGlobalConfig{"GIT_CONFIG_GLOBAL", "/dev/null"};
-  std::shared_ptr<LinuxCommandRunner> runner = std::make_shared<LinuxCommandRunner>();
   std::shared_ptr<CountingGit> git = std::make_shared<CountingGit>(std::make_shared<LinuxGitProbe>(runner));
   std::shared_ptr<FakeTrasher> trasher = std::make_shared<FakeTrasher>();
   std::shared_ptr<FakeCommandRunner> commands = std::make_shared<FakeCommandRunner>();
@@ -62,13 +58,6 @@ class LiveCleanerTrashTest : public ::testing::Test {
                       {},
                       {}};
 
-  void sh(const std::string& script) {
-    const auto result = runner->run(CommandInvocation(
-        "sh", {"-c", "set -e; " + script}, dir.path(), 30,
-        {{"GIT_AUTHOR_NAME", "T"}, {"GIT_AUTHOR_EMAIL", "t@example.com"}, {"GIT_COMMITTER_NAME", "T"},
-         {"GIT_COMMITTER_EMAIL", "t@example.com"}}));
-    ASSERT_TRUE(result.succeeded()) << script << "\n" << result.standardError;
-  }
   /// A repository whose work is all on the remote.
   void pushedRepository(const std::string& name) {
     sh("git init -q --bare " + name + ".git && git init -q -b main " + name + " && cd " + name +
