@@ -29,10 +29,10 @@ for p in range(30):
     root = f"{home}/Code/project{p}"
     for f in range(40):
         write(f"{root}/src/m{f % 8}/file{f}.ts", 200 + f * 37)
-    for d in range(60):
+    for d in range(70):
         for f in range(16):
             write(f"{root}/node_modules/pkg{d}/lib/f{f}.js", (d * 131 + f * 17) % 6000)
-for d in range(50):
+for d in range(70):
     for f in range(100):
         write(f"{home}/.cache/app{d}/entry{f}", (d * 97 + f * 53) % 9000)
 for d in range(30):
@@ -67,7 +67,7 @@ python3 -c "import sys; d, s = int(sys.argv[1]), int(sys.argv[2]); diff = abs(d 
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc)"
 run="env HOME=$home"
-hyperfine -N --warmup 3 --min-runs 15 --export-csv "$work/times.csv" \
+hyperfine -N --warmup 3 --min-runs 10 --export-csv "$work/times.csv" \
   -n "du -s" "$run du -s -x -B1 $home" \
   -n "space" "$run $tool space" \
   -n "space --json" "$run $tool space --json"
