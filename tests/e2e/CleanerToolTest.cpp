@@ -3,6 +3,8 @@
 // name gets a name of its own, and paths that cannot be cleaned fail the run with their reasons.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -91,4 +93,47 @@ TEST(CleanerTool, MissingPathsAndUnknownActionsFailWithTheirReasons) {
   EXPECT_EQ(all[1], "command://format/disk  Unsupported cleanup action: command://format/disk");
   EXPECT_EQ(all[2], kept.string() + "  Moved to the Trash.");
   EXPECT_FALSE(fs::exists(kept));
+}
+
+TEST(CleanerTool, MovesAReadOnlyModuleCacheIntoTheTrashWhereItCanBeEmptied) {
+  // Permissions bind only an ordinary user: as root the tool runs as "nobody" in a home it owns.
+  const bool root = ::geteuid() == 0;
+  if (root && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to drop root";
+  TempDir home;
+  const fs::path cache = home / "go/pkg/mod";
+  home.write("go/pkg/mod/example.com/m@v1.0.0/sub/m.go", "package m");
+  home.write("go/pkg/mod/cache/download/example.com/m/@v/v1.0.0.zip", "zip");
+  fs::create_directories(home / ".local/share/Trash");
+  for (auto it = fs::recursive_directory_iterator(cache); it != fs::recursive_directory_iterator(); ++it)
+    fs::permissions(it->path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  fs::permissions(cache, fs::perms::owner_write, fs::perm_options::remove);
+  if (root) {
+    ASSERT_EQ(::lchown(home.path().c_str(), 65534, 65534), 0);
+    for (auto it = fs::recursive_directory_iterator(home.path()); it != fs::recursive_directory_iterator(); ++it)
+      ASSERT_EQ(::lchown(it->path().c_str(), 65534, 65534), 0);
+  }
+
+  ChildOptions options;
+  options.arguments = {"clean", cache.string(), "--yes"};
+  options.environment = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin"};
+  options.input = "";
+  ChildResult moved;
+  if (root) {
+    options.arguments.insert(options.arguments.begin(),
+                             {"--reuid=65534", "--regid=65534", "--clear-groups", VANTIRO_TOOL_PATH});
+    moved = runChild("/usr/bin/setpriv", options);
+  } else {
+    moved = runChild(VANTIRO_TOOL_PATH, options);
+  }
+  ASSERT_EQ(moved.exitStatus, 0) << moved.out << moved.err;
+  EXPECT_EQ(moved.out, cache.string() + "  Moved to the Trash.\n");
+  EXPECT_FALSE(fs::exists(cache));
+  const fs::path trashed = home / ".local/share/Trash/files/mod";
+  EXPECT_EQ(contents(trashed / "example.com/m@v1.0.0/sub/m.go"), "package m");
+  // Every folder of the moved tree can be emptied by its owner.
+  for (auto it = fs::recursive_directory_iterator(trashed); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_directory()) {
+      EXPECT_NE(it->status().permissions() & fs::perms::owner_write, fs::perms::none) << it->path();
+    }
 }

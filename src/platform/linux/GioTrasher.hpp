@@ -11,7 +11,9 @@ class GioTrasher final : public Trasher {
  public:
   /// GIO reads the home and data folders once per process; changing HOME or XDG_DATA_HOME later
   /// does not move the trash. A file or folder that GIO cannot trash is left in place, never
-  /// deleted; GIO's message becomes the error's description.
+  /// deleted; GIO's message becomes the error's description. A folder tree whose top folder is
+  /// read-only (a Go module cache) is first made writable for its owner, so it moves and can be
+  /// emptied.
   void moveToTrash(const std::filesystem::path& url) override;
 };
 
