@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/common/ControlCharacters.hpp"
+#include "core/ui/CleanerText.hpp"
+#include "core/ui/ConsumerRow.hpp"
 #include "core/ui/Format.hpp"
 #if __has_include("core/ui/HookStatusText.hpp")
 #include "core/ui/HookStatusText.hpp"
@@ -219,6 +221,101 @@ void dashboardBody(const ScreenModel& model, Body& body, int width) {
 std::string statusText(const HookStatus& hook) { return std::string(toString(hook.state)); }
 #endif
 
+void consumersBody(const ScreenModel& model, Body& body, int width, int room) {
+  statusLines(model, body, width);
+  if (!model.dashboard()) return;
+  body.blank();
+  body.add(line({span("Memory consumers", Style::title)}));
+  // As many groups as the screen holds; the last row sums up the rest.
+  const int fits = std::max(1, (room - static_cast<int>(body.lines.size()) - 1) / 2 - 1);
+  const auto rows = consumerRows(model.dashboard()->consumers, fits);
+  const int titleWidth = std::max(24, width / 3);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ConsumerRow& row = rows[i];
+    const bool isSelected = i == model.selection();
+    if (isSelected) body.select();
+    body.add(line({span(isSelected ? "› " : "  ", Style::bold),
+                   span(padded(row.title, titleWidth), isSelected ? Style::selected : (row.isRemainder ? Style::dim : Style::bold)),
+                   span(" " + padded(row.badge.value_or(""), 7), Style::title), span(padded(row.memoryText, 10)),
+                   span(padded(row.cpuText + " CPU", 11)), span(row.detail, Style::dim)},
+                  ClickRow{i}));
+  }
+}
+
+/// A path as the user knows it: the home folder as "~".
+std::string shownPath(const ScreenModel& model, const std::string& path) { return Format::abbreviatedPath(path, model.options().home); }
+
+void cleanerBody(const ScreenModel& model, Body& body, int width, Date now) {
+  const ScreenModel::Cleaner& cleaner = model.cleaner();
+  if (cleaner.disk) {
+    const DiskUsage& disk = *cleaner.disk;
+    body.add(line({span("Disk", Style::title), span(" " + Format::disk(disk.freeBytes) + " free of " + Format::disk(disk.totalBytes), Style::dim)}));
+    for (std::size_t i = 0; i < disk.slices.size() && i < 4; ++i)
+      body.add(line({span("  " + padded(disk.slices[i].name, 24)), span(padded(Format::disk(disk.slices[i].bytes), 10), Style::bold),
+                     span(disk.slices[i].detail, Style::dim)}));
+    body.blank();
+  }
+  if (model.pending() == ScreenModel::Pending::trash) {
+    const TrashConfirmation confirmation(cleaner.selection.selected());
+    body.add(line({span(confirmation.title, Style::title)}));
+    for (const std::string& l : wrapped(confirmation.message, width - 2)) body.add(line({span("  " + l)}));
+    for (const TrashConfirmation::Line& l : confirmation.lines)
+      body.add(line({span("  " + padded(std::string(safetyTitle(l.safety)), 10), Style::bold),
+                     span(padded(Format::count(l.count, "item"), 12) + Format::disk(l.bytes))}));
+    for (const CleanupCandidate& risky : confirmation.risky)
+      body.add(line({span("  " + std::string(safetyTitle(CleanupSafety::risky)) + ": ", Style::bad), span(shownPath(model, risky.path))}));
+    return;
+  }
+  if (cleaner.report) {
+    body.add(line({span(summary(*cleaner.report), Style::good)}));
+    for (const TrashReport::Failure& failure : cleaner.report->failures)
+      body.add(line({span("  " + shownPath(model, failure.path) + ": ", Style::bad), span(failure.message)}));
+    body.blank();
+  }
+  switch (cleaner.phase) {
+    case ScreenModel::Cleaner::Phase::notScanned: return;
+    case ScreenModel::Cleaner::Phase::scanning:
+      if (cleaner.progress)
+        body.add(line({span(Format::percent(cleaner.progress->fraction) + " ", Style::bold), span(cleaner.progress->currentStep + " · "),
+                       span(foundText(*cleaner.progress), Style::dim)}));
+      else
+        body.add(line({span(foundText(ScanProgress{}), Style::dim)}));
+      return;
+    case ScreenModel::Cleaner::Phase::failed: body.add(line({span(cleaner.failure, Style::bad)})); return;
+    case ScreenModel::Cleaner::Phase::ready: break;
+  }
+  if (cleaner.selection.candidates.empty()) {
+    body.add(line({span(Voice::nothingToClean, Style::dim)}));
+    return;
+  }
+  const std::string_view sort = cleaner.sort == CandidateSort::size ? "size" : cleaner.sort == CandidateSort::lastUsed ? "last use" : "name";
+  body.add(line({span(cleaner.selection.selectionSummary(), Style::bold), span("   sorted by " + std::string(sort), Style::dim),
+                 span(cleaner.search.empty() ? "" : "   search: " + cleaner.search, Style::dim)}));
+  std::size_t index = 0;
+  const int pathWidth = std::max(30, width - 46);
+  for (const CandidateSection& section : model.cleanerSections()) {
+    body.blank();
+    body.add(line({span(std::string(categoryTitle(section.category)), Style::title), span(" " + Format::disk(section.bytes) + " · ", Style::bold),
+                   span(std::string(categorySubtitle(section.category)), Style::dim)}));
+    for (const CleanupCandidate& item : section.items) {
+      const bool isSelected = index == model.selection();
+      if (isSelected) body.select();
+      const bool chosen = cleaner.selection.selectedIDs.contains(item.path);
+      const Style safety = item.safety == CleanupSafety::safe ? Style::good : item.safety == CleanupSafety::review ? Style::warn : Style::bad;
+      body.add(line({span(isSelected ? "› " : "  ", Style::bold), span(chosen ? "[x] " : "[ ] ", Style::bold),
+                     span(padded(shownPath(model, item.path), pathWidth), isSelected ? Style::selected : Style::plain),
+                     span(" " + padded(Format::disk(item.bytes), 9)), span(padded(std::string(safetyTitle(item.safety)), 8), safety),
+                     span(lastUsedText(item.lastModified, now), Style::dim)},
+                    ClickRow{index}));
+      if (isSelected) {
+        body.add(line({span("      " + item.reason, Style::dim)}, ClickRow{index}));
+        body.add(line({span("      " + std::string(safetyExplanation(item.safety)), Style::dim)}, ClickRow{index}));
+      }
+      ++index;
+    }
+  }
+}
+
 std::string onOff(bool on) { return on ? "[x]" : "[ ]"; }
 
 void settingsBody(const ScreenModel& model, Body& body, int width, Date now) {
@@ -388,8 +485,8 @@ Frame layoutScreens(const ScreenModel& model, int width, int height, Date now) {
     switch (model.screen()) {
       case ScreenKind::dashboard: dashboardBody(model, body, width); break;
       case ScreenKind::settings: settingsBody(model, body, width, now); break;
-      case ScreenKind::consumers:
-      case ScreenKind::cleaner: statusLines(model, body, width); break;
+      case ScreenKind::consumers: consumersBody(model, body, width, height - 4); break;
+      case ScreenKind::cleaner: cleanerBody(model, body, width, now); break;
     }
   }
   // Header and a blank line above, footer and help line below.

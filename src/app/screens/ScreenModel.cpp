@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include "core/ui/OrphanRow.hpp"
 #include "core/ui/PreferencesText.hpp"
@@ -77,7 +78,7 @@ std::size_t ScreenModel::rowCount() const {
     case ScreenKind::dashboard: return dashboardRowCount();
     case ScreenKind::settings: return settingsRows().size();
     case ScreenKind::consumers: return dashboard_ ? dashboard_->consumers.groups.size() + 1 : 0;
-    case ScreenKind::cleaner: return 0;
+    case ScreenKind::cleaner: return cleanerItems().size();
   }
   return 0;
 }
@@ -119,7 +120,54 @@ std::vector<ScreenCommand> ScreenModel::open() { return {command::LoadSettings{}
 std::vector<ScreenCommand> ScreenModel::switchTo(ScreenKind screen) {
   screen_ = screen;
   if (screen == ScreenKind::settings) return {command::LoadSettings{}};
+  // The first look at the cleaner starts its scan; later ones show what the last scan found.
+  if (screen == ScreenKind::cleaner && cleaner_.phase == Cleaner::Phase::notScanned) return scan();
   return {};
+}
+
+std::vector<ScreenCommand> ScreenModel::scan() {
+  cleaner_.phase = Cleaner::Phase::scanning;
+  cleaner_.progress.reset();
+  cleaner_.report.reset();
+  return {command::Scan{}, command::MeasureDisk{}};
+}
+
+std::vector<CandidateSection> ScreenModel::cleanerSections() const {
+  const std::string& search = typing_ == Typing::search ? typed_ : cleaner_.search;
+  return cleaner_.selection.sections(std::nullopt, search, cleaner_.sort);
+}
+
+std::vector<CleanupCandidate> ScreenModel::cleanerItems() const {
+  std::vector<CleanupCandidate> items;
+  for (CandidateSection& section : cleanerSections())
+    for (CleanupCandidate& item : section.items) items.push_back(std::move(item));
+  return items;
+}
+
+std::vector<ScreenCommand> ScreenModel::pressCleaner(const Key& key) {
+  if (key.code == Key::Code::enter) {
+    if (!cleaner_.trashing && !cleaner_.selection.selectedIDs.empty()) pending_ = Pending::trash;
+    return {};
+  }
+  if (key.code != Key::Code::character) return {};
+  switch (key.character) {
+    case 'r': return scan();
+    case '/':
+      typing_ = Typing::search;
+      typed_ = cleaner_.search;
+      return {};
+    case 'o':
+      cleaner_.sort = cleaner_.sort == CandidateSort::size       ? CandidateSort::lastUsed
+                      : cleaner_.sort == CandidateSort::lastUsed ? CandidateSort::name
+                                                                 : CandidateSort::size;
+      return {};
+    case ' ': {
+      const auto items = cleanerItems();
+      if (selection_[2] < items.size()) cleaner_.selection.toggle(items[selection_[2]].path);
+      return {};
+    }
+    default: return {};
+  }
 }
 
 std::vector<ScreenCommand> ScreenModel::press(const Key& key) {
@@ -127,8 +175,10 @@ std::vector<ScreenCommand> ScreenModel::press(const Key& key) {
   if (typing_) {
     if (key.code == Code::enter) return finishTyping();
     if (key.code == Code::escape) {
+      if (typing_ == Typing::search) cleaner_.search.clear();
       typing_.reset();
       typed_.clear();
+      selection_[2] = 0;
     } else if (key.code == Code::backspace) {
       dropLastCharacter(typed_);
     } else if (key.code == Code::character && key.character >= 0x20 && key.character != 0x7F &&
@@ -148,6 +198,11 @@ std::vector<ScreenCommand> ScreenModel::press(const Key& key) {
     return {};
   }
   message_.reset();
+  if (screen_ == ScreenKind::cleaner && cleaner_.report) {
+    // The report stays until the user has seen it; the next key only closes it.
+    cleaner_.report.reset();
+    return {};
+  }
   switch (key.code) {
     case Code::tab:
       return switchTo(kScreens[(static_cast<std::size_t>(screen_) + 1) % kScreens.size()]);
@@ -180,6 +235,7 @@ std::vector<ScreenCommand> ScreenModel::press(const Key& key) {
   switch (screen_) {
     case ScreenKind::dashboard: return pressDashboard(key);
     case ScreenKind::settings: return pressSettings(key);
+    case ScreenKind::cleaner: return pressCleaner(key);
     default: return {};
   }
 }
@@ -282,6 +338,11 @@ std::vector<ScreenCommand> ScreenModel::finishTyping() {
   typing_.reset();
   std::string text = std::move(typed_);
   typed_.clear();
+  if (what == Typing::search) {
+    cleaner_.search = std::move(text);
+    selection_[2] = 0;
+    return {};
+  }
   if (what == Typing::projectRoot && preferences_ && !text.empty()) {
     Preferences changed = *preferences_;
     addProjectRoot(changed, text, options_.home);
@@ -296,7 +357,9 @@ std::vector<ScreenCommand> ScreenModel::confirm() {
   switch (what) {
     case Pending::stopAllOrphans: return {command::StopAllOrphans{}};
     case Pending::quit: return {command::Close{}};
-    case Pending::trash: return {};
+    case Pending::trash:
+      cleaner_.trashing = true;
+      return {command::Trash{cleaner_.selection.selected()}};
   }
   return {};
 }
@@ -311,6 +374,20 @@ std::vector<ScreenCommand> ScreenModel::click(const Click& click) {
     if (screen_ == ScreenKind::dashboard) rememberDashboardSelection();
   }
   return {};
+}
+
+void ScreenModel::receiveScan(const ScanEvent& scanEvent) {
+  if (const auto* progress = std::get_if<ScanProgress>(&scanEvent)) {
+    cleaner_.phase = Cleaner::Phase::scanning;
+    cleaner_.progress = *progress;
+  } else if (const auto* finished = std::get_if<ScanFinished>(&scanEvent)) {
+    cleaner_.phase = Cleaner::Phase::ready;
+    cleaner_.selection = CleanerSelection(finished->candidates);
+    selection_[2] = 0;
+  } else if (const auto* failed = std::get_if<ScanFailed>(&scanEvent)) {
+    cleaner_.phase = Cleaner::Phase::failed;
+    cleaner_.failure = failed->message;
+  }
 }
 
 void ScreenModel::receive(const ScreenEvent& event) {
@@ -330,9 +407,20 @@ void ScreenModel::receive(const ScreenEvent& event) {
           hooks_ = e.statuses;
         } else if constexpr (std::is_same_v<E, event::UpdateStatusArrived>) {
           updateStatus_ = e.status;
+        } else if constexpr (std::is_same_v<E, event::ScanEventArrived>) {
+          receiveScan(e.event);
+        } else if constexpr (std::is_same_v<E, event::DiskMeasured>) {
+          cleaner_.disk = e.usage;
+        } else if constexpr (std::is_same_v<E, event::Trashed>) {
+          std::set<std::string> moved;
+          for (const CleanupCandidate& item : e.report.trashed) moved.insert(item.path);
+          cleaner_.selection.remove(moved);
+          cleaner_.trashing = false;
+          cleaner_.report = e.report;
         }
       },
       event);
+  selection_[2] = std::min(selection_[2], std::max<std::size_t>(cleanerItems().size(), 1) - 1);
   if (screen_ == ScreenKind::settings) selection_[3] = std::min(selection_[3], std::max<std::size_t>(settingsRows().size(), 1) - 1);
 }
 

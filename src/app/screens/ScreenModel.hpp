@@ -15,6 +15,7 @@
 #include "core/live/Dashboard.hpp"
 #include "core/live/Preferences.hpp"
 #include "core/models/CleanerResults.hpp"
+#include "core/ui/CleanerSelection.hpp"
 #include "core/updates/UpdateStatus.hpp"
 
 namespace lumereth::ui {
@@ -101,6 +102,20 @@ class ScreenModel {
     bool operator==(const SettingsRow&) const = default;
   };
 
+  /// The cleaner between scans: the last scan's candidates and what the user did with them.
+  struct Cleaner {
+    enum class Phase { notScanned, scanning, ready, failed };
+    Phase phase = Phase::notScanned;
+    std::optional<ScanProgress> progress;
+    std::string failure;
+    CleanerSelection selection;
+    std::string search;
+    CandidateSort sort = CandidateSort::size;
+    std::optional<DiskUsage> disk;
+    bool trashing = false;
+    std::optional<TrashReport> report;
+  };
+
   explicit ScreenModel(Options options) : options_(std::move(options)) {}
 
   std::vector<ScreenCommand> press(const Key& key);
@@ -129,9 +144,18 @@ class ScreenModel {
   const std::optional<UpdateStatus>& updateStatus() const { return updateStatus_; }
   std::vector<SettingsRow> settingsRows() const;
 
+  const Cleaner& cleaner() const { return cleaner_; }
+  /// What the cleaner lists: its sections for the search (the one being typed, while it is) and sort.
+  std::vector<CandidateSection> cleanerSections() const;
+  /// The listed candidates in order; the cleaner's selection is an index into it.
+  std::vector<CleanupCandidate> cleanerItems() const;
+
  private:
   std::vector<ScreenCommand> pressDashboard(const Key& key);
   std::vector<ScreenCommand> pressSettings(const Key& key);
+  std::vector<ScreenCommand> pressCleaner(const Key& key);
+  std::vector<ScreenCommand> scan();
+  void receiveScan(const ScanEvent& scanEvent);
   std::vector<ScreenCommand> confirm();
   std::vector<ScreenCommand> finishTyping();
   std::vector<ScreenCommand> switchTo(ScreenKind screen);
@@ -156,6 +180,7 @@ class ScreenModel {
   std::optional<Preferences> preferences_;
   std::vector<HookStatus> hooks_;
   std::optional<UpdateStatus> updateStatus_;
+  Cleaner cleaner_;
 };
 
 }  // namespace lumereth::ui

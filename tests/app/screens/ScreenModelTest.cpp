@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "ScreenFixtures.hpp"
 #include "core/ui/PreferencesText.hpp"
 #include "screens/ScreenModel.hpp"
@@ -190,4 +192,55 @@ TEST(ScreenModel, AFailedActionIsShownUntilTheNextKey) {
   EXPECT_EQ(model.message(), "2 processes could not be stopped. First problem: no");
   press(model, {Key::of('j')});
   EXPECT_FALSE(model.message());
+}
+
+namespace {
+
+CleanupCandidate candidate(std::string path, std::uint64_t bytes, CleanupSafety safety) {
+  CleanupCandidate c;
+  c.path = std::move(path);
+  c.bytes = bytes;
+  c.safety = safety;
+  c.category = CleanupCategory::developer;
+  c.reason = "Not used for a long time";
+  return c;
+}
+
+}  // namespace
+
+TEST(ScreenModel, CleanerScansOnFirstLookThenSelectsSearchesAndAsksBeforeTheTrash) {
+  ScreenModel model = modelWith(twoSessionsAndAnOrphan());
+  EXPECT_EQ(press(model, {Key::of('3')}), (std::vector<ScreenCommand>{command::Scan{}, command::MeasureDisk{}}));
+  EXPECT_TRUE(press(model, {Key::of('1'), Key::of('3')}).empty()) << "a scan under way is not started again";
+
+  const auto big = candidate("/home/u/app/node_modules", 3000, CleanupSafety::safe);
+  const auto risky = candidate("/home/u/old/build", 2000, CleanupSafety::risky);
+  const auto small = candidate("/home/u/web/node_modules", 1000, CleanupSafety::safe);
+  model.receive(event::ScanEventArrived{ScanFinished{{small, risky, big, big}}});
+  ASSERT_EQ(model.cleanerItems(), (std::vector<CleanupCandidate>{big, risky, small})) << "largest first, once each";
+  EXPECT_EQ(model.cleaner().selection.selectedIDs, (std::set<std::string>{big.path, small.path}));
+
+  // The search narrows the list while it is typed; Enter keeps it.
+  press(model, {Key::of('/'), Key::of('W'), Key::of('e'), Key::of('B')});
+  EXPECT_EQ(model.cleanerItems(), std::vector<CleanupCandidate>{small});
+  press(model, {Key::of(Key::Code::enter), Key::of(' ')});
+  EXPECT_EQ(model.cleaner().selection.selectedIDs, std::set<std::string>{big.path});
+  press(model, {Key::of('/'), Key::of(Key::Code::escape)});
+  EXPECT_EQ(model.cleanerItems().size(), 3u);
+
+  press(model, {Key::of('j'), Key::of(' ')});  // risky items only ever by hand
+  EXPECT_TRUE(press(model, {Key::of(Key::Code::enter)}).empty());
+  EXPECT_EQ(model.pending(), ScreenModel::Pending::trash);
+  EXPECT_EQ(press(model, {Key::of(Key::Code::enter)}), std::vector<ScreenCommand>{command::Trash{{risky, big}}});
+  EXPECT_TRUE(press(model, {Key::of(Key::Code::enter)}).empty()) << "no second move while one runs";
+
+  TrashReport report;
+  report.trashed = {big};
+  report.failures = {{risky.path, "Permission denied"}};
+  model.receive(event::Trashed{report});
+  EXPECT_EQ(model.cleaner().report, report);
+  EXPECT_EQ(model.cleanerItems(), (std::vector<CleanupCandidate>{risky, small}));
+  press(model, {Key::of('j')});
+  EXPECT_FALSE(model.cleaner().report) << "any key closes the report";
+  EXPECT_EQ(press(model, {Key::of('r')}), (std::vector<ScreenCommand>{command::Scan{}, command::MeasureDisk{}}));
 }
