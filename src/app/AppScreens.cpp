@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "AppSignals.hpp"
+#include "control/ControlSocket.hpp"
+#include "control/RemoteDataSource.hpp"
 #include "core/updates/UpdateEndpoint.hpp"
 #include "screens/TerminalScreens.hpp"
 
@@ -54,6 +58,37 @@ bool wantsScreens(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(::nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
   return true;
+}
+
+std::optional<int> attachToRunningApp() {
+  const Environment environment = processEnvironment();
+  const std::filesystem::path home = LumerethPaths::homeDirectory(environment);
+  if (home.empty()) return std::nullopt;
+  const std::filesystem::path socket = ControlSocket::url(home);
+  if (!ControlSocket::isLive(socket)) return std::nullopt;
+  std::unique_ptr<RemoteDataSource> remote;
+  try {
+    remote = RemoteDataSource::connect(socket);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vantiro-app: %s\n", error.what());
+    return 1;
+  }
+  ui::ScreensEnd end = ui::ScreensEnd::stopped;
+  {
+    // The screens draw on their own thread; this one waits for the signals (blocked everywhere),
+    // which the screens also send themselves when they close.
+    std::jthread screens([&](std::stop_token stop) {
+      end = ui::runTerminalScreens(*remote, screenOptions(environment, false), stop);
+      if (!stop.stop_requested()) ::kill(::getpid(), SIGTERM);
+    });
+    waitForAppSignal();
+  }
+  remote.reset();
+  switch (end) {
+    case ui::ScreensEnd::appGone: std::fputs("vantiro-app: The Vantiro app has stopped.\n", stderr); return 1;
+    case ui::ScreensEnd::unusable: std::fputs("vantiro-app: Could not draw on this terminal.\n", stderr); return 1;
+    default: return 0;
+  }
 }
 
 OwnScreens::OwnScreens(LumerethDataSource& source, const Environment& environment,

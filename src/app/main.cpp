@@ -188,6 +188,8 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   lumereth::blockAppSignals();
   const bool screens = lumereth::wantsScreens(argc, argv);
+  if (screens)
+    if (const auto status = lumereth::attachToRunningApp()) return *status;
   lumereth::AppLog log;
   return run(log, screens);
 }

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "TestPaths.hpp"
 #include "support/ChildProcess.hpp"
@@ -89,4 +93,116 @@ TEST(AppScreens, SIGTERMClosesTheScreensAndGivesTheTerminalBack) {
   ASSERT_EQ(::kill(app, SIGTERM), 0);
   ASSERT_TRUE(pane.waitFor("app exited 0")) << pane.screen();
   EXPECT_TRUE(terminalRestored(pane.screen())) << pane.screen();
+}
+
+namespace {
+
+/// A fake Claude Code session: /bin/sh under the name "claude" in its own project folder. Each
+/// time the test creates "go<N>" there, it runs the real gate the way its hook would and writes
+/// the gate's exit status to "exit<N>".
+class FakeClaudeSession {
+ public:
+  FakeClaudeSession(const fs::path& home, const fs::path& project, const std::string& sessionID) {
+    fs::create_directories(project);
+    fs::create_directories(home / "bin");
+    if (!fs::exists(home / "bin/claude")) fs::create_symlink("/bin/sh", home / "bin/claude");
+    const std::string script =
+        "i=1\n"
+        "while [ ! -e \"$STOP\" ]; do\n"
+        "  if [ -e go$i ]; then\n"
+        "    printf '{\"session_id\":\"%s\",\"cwd\":\"%s\",\"hook_event_name\":\"PreToolUse\",\"tool_name\":\"Bash\"}' "
+        "\"$SID\" \"$PWD\" | \"$GATE\" --agent claude-code\n"
+        "    echo $? > exit$i.tmp && mv exit$i.tmp exit$i\n"
+        "    i=$((i+1))\n"
+        "  fi\n"
+        "  sleep 0.05\n"
+        "done\n";
+    std::vector<std::string> args{(home / "bin/claude").string(), "-c", script};
+    std::vector<std::string> env{"HOME=" + home.string(), "PATH=/usr/bin:/bin", "SID=" + sessionID,
+                                 "GATE=" VANTIRO_GATE_PATH, "STOP=" + (home / "stop").string()};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const std::string dir = project.string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      if (::chdir(dir.c_str()) != 0) ::_exit(127);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+  ~FakeClaudeSession() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  FakeClaudeSession(const FakeClaudeSession&) = delete;
+  FakeClaudeSession& operator=(const FakeClaudeSession&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::optional<std::string> gateResult(const fs::path& project, int round) {
+  std::string text = readFile(project / ("exit" + std::to_string(round)));
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text.empty() ? std::nullopt : std::optional(text);
+}
+
+}  // namespace
+
+TEST(AppScreens, AttachedScreensHoldAndReleaseASessionAndQuitOnlyThemselves) {
+  vantiro_test::TempDir temp;
+  const fs::path home = roomyHome(temp);
+  const fs::path support = home / "Library/Application Support/Vantiro";
+  // Held gates ask again within half a second, so a release shows quickly.
+  std::ofstream(support / "settings.json")
+      << R"({"version": 1, "policy": {"memoryReserveFraction": 0.01, "cpuLoadLimitPerCore": 1000,)"
+      << R"( "minimumRetryAfterMs": 200, "maximumRetryAfterMs": 400}})";
+  // Labels sort by name: this one comes before any other agent session on this machine.
+  const fs::path project = home / "00screens";
+  FakeClaudeSession session(home, project, "screens-e2e");
+  vantiro_test::ChildOptions options;
+  options.environment = {"HOME=" + home.native()};
+  options.arguments = {"--headless"};
+  vantiro_test::BackgroundChild app(VANTIRO_APP_PATH, options, home / "app.err");
+  ASSERT_TRUE(vantiro_test::waitForPath(support / "control.sock", 10)) << readFile(home / "app.err");
+
+  TmuxPane pane(home, "env -i HOME=\"" + home.native() + "\" PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 " VANTIRO_APP_PATH
+                      "; echo \"screens exited $?\"; stty -a; sleep 600");
+  ASSERT_TRUE(pane.waitFor("00screens")) << pane.screen() << readFile(home / "app.err");
+
+  pane.send({"h"});
+  // The key and the gate race; a gate that asked before the hold arrived goes on, and the
+  // session's next one is held.
+  int round = 1;
+  std::ofstream(project / "go1").flush();
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (gateResult(project, round) && round < 3) std::ofstream(project / ("go" + std::to_string(++round))).flush();
+        return pane.screen().find("Held by you") != std::string::npos;
+      },
+      10))
+      << pane.screen() << readFile(home / "app.err");
+  EXPECT_EQ(gateResult(project, round), std::nullopt) << "the gate waits while the user holds its session";
+  pane.send({"a"});
+  EXPECT_TRUE(eventually([&] { return gateResult(project, round).has_value(); }, 10)) << pane.screen();
+  EXPECT_EQ(gateResult(project, round), "0");
+  const std::string log = readFile(support / "vantiro-app.log");
+  const auto held = log.find("session=screens-e2e");
+  ASSERT_NE(held, std::string::npos) << log;
+  EXPECT_NE(log.find(": hold", held), std::string::npos) << log;
+  EXPECT_NE(log.find(": allow", log.find(": hold", held)), std::string::npos) << log;
+
+  pane.send({"q"});
+  ASSERT_TRUE(pane.waitFor("screens exited 0")) << pane.screen();
+  EXPECT_TRUE(terminalRestored(pane.screen())) << pane.screen();
+  EXPECT_TRUE(fs::exists(support / "gate.sock")) << "the app runs on";
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(10), 0);
+  std::ofstream(home / "stop").flush();
 }
