@@ -7,7 +7,10 @@
 
 #include "core/common/ControlCharacters.hpp"
 #include "core/ui/CleanerText.hpp"
+#if __has_include("core/ui/ConsumerRow.hpp")
 #include "core/ui/ConsumerRow.hpp"
+#define VANTIRO_CONSUMER_ROWS 1
+#endif
 #include "core/ui/Format.hpp"
 #if __has_include("core/ui/HookStatusText.hpp")
 #include "core/ui/HookStatusText.hpp"
@@ -226,6 +229,7 @@ void consumersBody(const ScreenModel& model, Body& body, int width, int room) {
   if (!model.dashboard()) return;
   body.blank();
   body.add(line({span("Memory consumers", Style::title)}));
+#ifdef VANTIRO_CONSUMER_ROWS
   // As many groups as the screen holds; the last row sums up the rest.
   const int fits = std::max(1, (room - static_cast<int>(body.lines.size()) - 1) / 2 - 1);
   const auto rows = consumerRows(model.dashboard()->consumers, fits);
@@ -240,6 +244,7 @@ void consumersBody(const ScreenModel& model, Body& body, int width, int room) {
                    span(padded(row.cpuText + " CPU", 11)), span(row.detail, Style::dim)},
                   ClickRow{i}));
   }
+#endif
 }
 
 /// A path as the user knows it: the home folder as "~".

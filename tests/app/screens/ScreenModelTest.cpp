@@ -231,7 +231,7 @@ TEST(ScreenModel, CleanerScansOnFirstLookThenSelectsSearchesAndAsksBeforeTheTras
   press(model, {Key::of('j'), Key::of(' ')});  // risky items only ever by hand
   EXPECT_TRUE(press(model, {Key::of(Key::Code::enter)}).empty());
   EXPECT_EQ(model.pending(), ScreenModel::Pending::trash);
-  EXPECT_EQ(press(model, {Key::of(Key::Code::enter)}), std::vector<ScreenCommand>{command::Trash{{risky, big}}});
+  EXPECT_EQ(press(model, {Key::of(Key::Code::enter)}), (std::vector<ScreenCommand>{command::Trash{{risky, big}}}));
   EXPECT_TRUE(press(model, {Key::of(Key::Code::enter)}).empty()) << "no second move while one runs";
 
   TrashReport report;
