@@ -224,7 +224,7 @@ void dashboardBody(const ScreenModel& model, Body& body, int width) {
 std::string statusText(const HookStatus& hook) { return std::string(toString(hook.state)); }
 #endif
 
-void consumersBody(const ScreenModel& model, Body& body, int width, int room) {
+void consumersBody(const ScreenModel& model, Body& body, int width, [[maybe_unused]] int room) {
   statusLines(model, body, width);
   if (!model.dashboard()) return;
   body.blank();
