@@ -163,7 +163,12 @@ void statusLines(const ScreenModel& model, Body& body, int width) {
                  span(" " + bar.inUseText + " / " + bar.totalText)}));
   body.add(line({span(bar.accessibilityText, Style::dim)}));
   body.add(line({span(headroomLine(dashboard.headroom))}));
+#ifdef VANTIRO_CONSUMER_ROWS
+  // Names the biggest consumers when nothing more fits.
+  std::string detail = headroomDetail(dashboard);
+#else
   std::string detail = headroomDetail(dashboard.headroom.availableBytes, dashboard.headroom.limitingFactor);
+#endif
   const std::string load = loadText(dashboard.cpu.coreCount, dashboard.cpu.loadAverage1);
   body.add(line({span(detail.empty() ? load : detail + " · " + load, Style::dim)}));
 }
@@ -396,6 +401,9 @@ void settingsBody(const ScreenModel& model, Body& body, int width, Date now) {
         setting(std::string(agentDisplayName(hook.agent)),
                 statusText(hook) + (isSelected ? (installed ? "  Enter removes" : "  Enter installs") : ""));
         if (hook.detail) explain(*hook.detail);
+#ifdef VANTIRO_HOOK_TEXT
+        if (const auto note = hookInstallNote(hook.agent)) explain(*note);
+#endif
         break;
       }
       case K::checkNow: {
