@@ -3,6 +3,7 @@
 // a tick's dashboard takes from the app's publish to the attached screen against 50 ms. The
 // dashboard is the engine's own for the benchmark scene (20 agent sessions, 1,000 processes).
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -68,6 +69,14 @@ class PublishingSource : public LumerethDataSource {
   std::vector<std::shared_ptr<NewestOnlyChannel<ui::Dashboard>>> channels_;
 };
 
+/// CPU time of every thread of this process (the app's and the screen's ends both run here).
+double cpuMs() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](timeval t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 double since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 struct Spread {
@@ -110,15 +119,18 @@ int main() {
   const auto stream = remote->dashboardStream();
   stream->next();
   std::vector<double> deliveryMs;
+  double deliveryCPUMs = 0;
   std::size_t sessions = 0;
   for (int i = 0; i < kTicks; ++i) {
     now += 1;
     const ui::Dashboard dashboard = engine.ingest(scene);
     sessions = dashboard.sessions.size();
     const auto start = Clock::now();
+    const double cpuStart = cpuMs();
     source.publish(dashboard);
     if (!stream->next()) return 1;
     deliveryMs.push_back(since(start));
+    deliveryCPUMs += cpuMs() - cpuStart;
   }
   server.stop();
   std::error_code ignored;
@@ -133,5 +145,6 @@ int main() {
               attach.p50, attach.p99, attach.max, attach.p99 / kAttachTargetMs, kAttachTargetMs);
   std::printf("  publish to screen (%d ticks): p50 %.3f ms, p99 %.3f ms, max %.3f ms; p99 is %.3f of the %.0f ms allowed\n",
               kTicks, delivery.p50, delivery.p99, delivery.max, delivery.p99 / kDeliveryTargetMs, kDeliveryTargetMs);
+  std::printf("  CPU per delivered dashboard, both ends together: %.3f ms\n", deliveryCPUMs / kTicks);
   return 0;
 }

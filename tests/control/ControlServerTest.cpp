@@ -221,9 +221,6 @@ TEST_F(ControlServerTest, BadMessagesAreAnsweredWithAnErrorAndTheConnectionClose
   }
   EXPECT_EQ(source.calls(), std::vector<std::string>{});
   EXPECT_TRUE(eventually([&] { return server.clientCount() == 0 && source.openDashboardStreams() == 0; }));
-
-  RawClient silent(socket);  // says nothing at all
-  EXPECT_EQ(source.calls(), std::vector<std::string>{});
 }
 
 TEST_F(ControlServerTest, AnOverlongLineIsRefused) {
@@ -319,6 +316,30 @@ TEST(ControlServerLimits, ScreensBeyondTheLimitAreToldSo) {
   first->shutdown();
   EXPECT_TRUE(eventually([&] { return server.clientCount() == 0; }));
   EXPECT_NO_THROW(RemoteDataSource::connect(dir / "control.sock")) << "a screen that left frees its place";
+}
+
+TEST(ControlServerLimits, SilentAndStalledScreensLoseTheirPlace) {
+  TempDir dir;
+  RecordingDataSource source;
+  ControlServerLimits limits;
+  limits.helloTimeout = 0.2;
+  limits.maximumQueuedBytes = 64 * 1024;
+  ControlServer server(dir / "control.sock", source, limits);
+  server.start();
+
+  RawClient silent(dir / "control.sock");
+  const auto refusal = silent.receive();
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(std::get<ControlError>(*refusal).message, "No hello arrived in time.");
+  EXPECT_EQ(silent.receive(), std::nullopt);
+
+  // Scan events are never dropped one by one, so a screen that takes none of them is let go
+  // once they pile up, instead of the app holding them all.
+  for (int i = 0; i < 2000; ++i) source.scanEvents.push_back(ui::ScanProgress{0.5, std::string(200, 's'), i, 1});
+  RawClient stalled(dir / "control.sock");
+  stalled.hello();
+  stalled.send(encodeControlMessage(ControlSubscribe{1, ControlStreamKind::scan}));
+  EXPECT_TRUE(eventually([&] { return server.clientCount() == 0; }));
 }
 
 TEST_F(ControlServerTest, TheAppSamplesFastWhileAnyScreenShowsTheDashboard) {
