@@ -146,5 +146,19 @@ int main() {
   std::printf("  publish to screen (%d ticks): p50 %.3f ms, p99 %.3f ms, max %.3f ms; p99 is %.3f of the %.0f ms allowed\n",
               kTicks, delivery.p50, delivery.p99, delivery.max, delivery.p99 / kDeliveryTargetMs, kDeliveryTargetMs);
   std::printf("  CPU per delivered dashboard, both ends together: %.3f ms\n", deliveryCPUMs / kTicks);
+
+  // Where that CPU goes: the app's encoding and the screen's decoding of the same dashboard.
+  const ui::Dashboard dashboard = engine.ingest(scene);
+  std::string line;
+  double start = cpuMs();
+  for (int i = 0; i < kTicks; ++i) line = encodeControlMessage(ControlItem{1, json(dashboard)});
+  const double encodeMs = (cpuMs() - start) / kTicks;
+  start = cpuMs();
+  for (int i = 0; i < kTicks; ++i) {
+    const auto item = std::get<ControlItem>(decodeControlMessage(line));
+    if (item.value.get<ui::Dashboard>().sessions.size() != sessions) return 1;
+  }
+  const double decodeMs = (cpuMs() - start) / kTicks;
+  std::printf("  of which encoding in the app %.3f ms, decoding on the screen %.3f ms\n", encodeMs, decodeMs);
   return 0;
 }
