@@ -111,6 +111,17 @@ void ScreenActions::start() {
   runInOrder([this] { source_.setDashboardVisible(true); });
 }
 
+void ScreenActions::changeHooks(const std::function<void()>& change) {
+  // Whatever the change did, even half of it, the screen shows the hooks as they now are.
+  try {
+    change();
+  } catch (...) {
+    post_(event::HooksLoaded{source_.hookStatuses()});
+    throw;
+  }
+  post_(event::HooksLoaded{source_.hookStatuses()});
+}
+
 void ScreenActions::loadSettings() {
   post_(event::PreferencesLoaded{source_.preferences()});
   post_(event::HooksLoaded{source_.hookStatuses()});
@@ -141,25 +152,9 @@ void ScreenActions::run(const ScreenCommand& command) {
         } else if constexpr (std::is_same_v<C, command::StopAllOrphans>) {
           runAlone([this] { source_.stopAllOrphans(); });
         } else if constexpr (std::is_same_v<C, command::InstallHooks>) {
-          runAlone([this, agent = c.agent] {
-            try {
-              source_.installHooks(agent);
-            } catch (...) {
-              post_(event::HooksLoaded{source_.hookStatuses()});
-              throw;
-            }
-            post_(event::HooksLoaded{source_.hookStatuses()});
-          });
+          runAlone([this, agent = c.agent] { changeHooks([&] { source_.installHooks(agent); }); });
         } else if constexpr (std::is_same_v<C, command::UninstallHooks>) {
-          runAlone([this, agent = c.agent] {
-            try {
-              source_.uninstallHooks(agent);
-            } catch (...) {
-              post_(event::HooksLoaded{source_.hookStatuses()});
-              throw;
-            }
-            post_(event::HooksLoaded{source_.hookStatuses()});
-          });
+          runAlone([this, agent = c.agent] { changeHooks([&] { source_.uninstallHooks(agent); }); });
         } else if constexpr (std::is_same_v<C, command::CheckForUpdates>) {
           runAlone([this] { source_.checkForUpdatesNow(); });
         } else if constexpr (std::is_same_v<C, command::Scan>) {

@@ -43,6 +43,8 @@ class ScreenActions {
   void runAlone(std::function<void()> task);
   void orderedLoop(std::stop_token stop);
   void loadSettings();
+  /// Runs an install or removal, then reads the hook statuses again.
+  void changeHooks(const std::function<void()>& change);
 
   LumerethDataSource& source_;
   Post post_;
