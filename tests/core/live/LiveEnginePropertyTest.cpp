@@ -135,6 +135,7 @@ void runProperties(unsigned seed, ExternalPressureMode mode) {
     return std::nullopt;
   };
 
+  latest = engine.ingest(w.drawSnapshot());  // every check below reads a dashboard
   for (int step = 0; step < 1500; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     const double roll = w.unit();
