@@ -29,7 +29,7 @@ void decodeFootprints(std::string_view data) {
   const auto parsed = TolerantJSON::parseObject(data);
   if (!parsed) return;
   const auto file = parsed->get<FootprintFile>();  // throws only for a non-object
-  const FootprintLearner learner(PolicySettings{}, file.records, file.activePeaks);
+  const FootprintLearner learner(file.records, file.activePeaks);
   if (learner.records().size() != file.records.size()) std::abort();
   if (file.discardedLegacyEntries != 0) return;
   const auto again = TolerantJSON::parseObject(TolerantJSON::encode(json(file)));

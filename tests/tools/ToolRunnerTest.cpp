@@ -242,7 +242,7 @@ TEST(ToolRunner, CountsWithTheUsersSettingsAndLearnedFootprints) {
   // One light session seen at 1 GiB moves the typical light agent from 512 to 640 MiB.
   Harness f;
   FootprintLearner learner;
-  learner.recordPeak(WorkloadSignature(AgentKind::claudeCode, std::vector<WorkloadTag>{}), GiB, 10, sampledAt);
+  learner.recordPeak(WorkloadSignature(AgentKind::claudeCode, std::vector<WorkloadTag>{}), GiB, 10, sampledAt, PolicySettings{});
   FootprintStore{f.supportFolder()}.save(learner, sampledAt);
   f.sampler.push(machine(f.home.path()));
   ASSERT_EQ(f.run({"headroom", "--json"}), 0);

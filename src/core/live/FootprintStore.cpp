@@ -21,10 +21,9 @@ bool isUsable(const FootprintRecord& record) {
 
 std::filesystem::path FootprintStore::url() const { return directory / LumerethPaths::footprintsFileName; }
 
-FootprintStore::Loaded FootprintStore::loadReportingMigration(const PolicySettings& settings,
-                                                              std::string* problem) const {
+FootprintStore::Loaded FootprintStore::loadReportingMigration(std::string* problem) const {
   std::string reason;
-  Loaded loaded{FootprintLearner(settings), 0};
+  Loaded loaded{FootprintLearner(), 0};
   WholeFile data = WholeFile::read(url(), sizeLimit);
   FootprintFile file;
   if (data.status != WholeFile::Status::read) {
@@ -41,14 +40,12 @@ FootprintStore::Loaded FootprintStore::loadReportingMigration(const PolicySettin
     return loaded;
   }
   std::erase_if(file.records, [](const FootprintRecord& r) { return !isUsable(r); });
-  loaded.learner = FootprintLearner(settings, std::move(file.records), std::move(file.activePeaks));
+  loaded.learner = FootprintLearner(std::move(file.records), std::move(file.activePeaks));
   loaded.discardedLegacyEntries = file.discardedLegacyEntries;
   return loaded;
 }
 
-FootprintLearner FootprintStore::load(const PolicySettings& settings) const {
-  return loadReportingMigration(settings).learner;
-}
+FootprintLearner FootprintStore::load() const { return loadReportingMigration().learner; }
 
 void FootprintStore::save(const FootprintLearner& learner, Date at) const {
   FootprintFile file;

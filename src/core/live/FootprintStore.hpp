@@ -9,7 +9,6 @@
 
 #include "core/common/Date.hpp"
 #include "core/policy/FootprintLearner.hpp"
-#include "core/policy/PolicySettings.hpp"
 
 namespace lumereth {
 
@@ -32,8 +31,8 @@ struct FootprintStore {
 
   /// `problem`, when given, learns why a footprints.json that is there was not used (the learner
   /// is empty then); it stays empty when the file was used or there is none.
-  Loaded loadReportingMigration(const PolicySettings& settings, std::string* problem = nullptr) const;
-  FootprintLearner load(const PolicySettings& settings) const;
+  Loaded loadReportingMigration(std::string* problem = nullptr) const;
+  FootprintLearner load() const;
   /// Writes version 2 with the learner's records and peaks, atomically, creating the folder when
   /// missing. Throws the file system's std::system_error unchanged.
   void save(const FootprintLearner& learner, Date at) const;

@@ -29,7 +29,7 @@ std::shared_ptr<LiveDataSource> LiveDataSource::create(LiveDependencies dependen
   SettingsStore::Loaded settings = SettingsStore{dependencies.supportDirectory}.loadReportingProblem();
   std::string footprintsProblem;
   FootprintStore::Loaded footprints =
-      FootprintStore{dependencies.supportDirectory}.loadReportingMigration(settings.settings.policy, &footprintsProblem);
+      FootprintStore{dependencies.supportDirectory}.loadReportingMigration(&footprintsProblem);
   return std::shared_ptr<LiveDataSource>(new LiveDataSource(
       std::move(dependencies), Boot{std::move(settings), std::move(footprints), std::move(footprintsProblem)}));
 }

@@ -47,8 +47,8 @@ Headroom CapacityEstimator::estimate(const SystemSnapshot& snapshot, const Footp
   const double usable = (cpuLimited || pressureHigh) ? 0 : nonNegative(free - swapPenalty);
 
   Headroom h;
-  h.additionalLightAgents = howManyFit(usable, learner.typicalLightEstimate(snapshot.timestamp).memoryBytes);
-  h.additionalHeavyAgents = howManyFit(usable, learner.typicalHeavyEstimate(snapshot.timestamp).memoryBytes);
+  h.additionalLightAgents = howManyFit(usable, learner.typicalLightEstimate(snapshot.timestamp, settings).memoryBytes);
+  h.additionalHeavyAgents = howManyFit(usable, learner.typicalHeavyEstimate(snapshot.timestamp, settings).memoryBytes);
   if (cpuLimited || pressureHigh)
     h.limitingFactor = cpuLimited ? Headroom::Limit::cpu : Headroom::Limit::memory;
   else if (free == 0)

@@ -40,6 +40,14 @@ bool hasTypicalHeavyTag(const WorkloadSignature& signature) {
 bool peakBefore(const ActiveFootprintPeak& a, const ActiveFootprintPeak& b) { return a.sessionId < b.sessionId; }
 bool recordBefore(const FootprintRecord& a, const FootprintRecord& b) { return a.signature < b.signature; }
 
+double decayWeight(const FootprintRecord& record, Date at, const PolicySettings& settings) {
+  const double halfLife = settings.footprintDecayHalfLife;
+  if (!(halfLife > 0)) return 0;
+  const double t = nonNegative(secondsBetween(record.lastUpdated, at));
+  const double w = std::exp2(-t / halfLife);
+  return std::isfinite(w) ? w : 0;
+}
+
 }  // namespace
 
 WorkloadSignature::WorkloadSignature(AgentKind kind, const std::vector<WorkloadTag>& tags)
@@ -63,15 +71,14 @@ std::size_t WorkloadSignatureHash::operator()(const WorkloadSignature& s) const 
   return h;
 }
 
-FootprintLearner::FootprintLearner(PolicySettings settings, std::vector<FootprintRecord> records,
-                                   std::vector<ActiveFootprintPeak> activePeaks)
-    : settings_(settings), records_(std::move(records)), activePeaks_(std::move(activePeaks)) {
+FootprintLearner::FootprintLearner(std::vector<FootprintRecord> records, std::vector<ActiveFootprintPeak> activePeaks)
+    : records_(std::move(records)), activePeaks_(std::move(activePeaks)) {
   // Stable, so that among equal signatures (or ids) the first one keeps answering.
   std::stable_sort(records_.begin(), records_.end(), recordBefore);
   std::stable_sort(activePeaks_.begin(), activePeaks_.end(), peakBefore);
 }
 
-void FootprintLearner::observe(const std::vector<AgentSession>& sessions, Date at) {
+void FootprintLearner::observe(const std::vector<AgentSession>& sessions, Date at, const PolicySettings& settings) {
   std::unordered_set<std::string_view> ids;
   ids.reserve(sessions.size());
   for (const auto& s : sessions) ids.insert(s.id);
@@ -81,11 +88,11 @@ void FootprintLearner::observe(const std::vector<AgentSession>& sessions, Date a
     ended.push_back(peak);
     return true;
   });
-  for (const auto& peak : ended) foldPeak(peak, at);
-  for (const auto& s : sessions) observe(s, at);
+  for (const auto& peak : ended) foldPeak(peak, at, settings);
+  for (const auto& s : sessions) observe(s, at, settings);
 }
 
-void FootprintLearner::observe(const AgentSession& session, Date at) {
+void FootprintLearner::observe(const AgentSession& session, Date at, const PolicySettings& settings) {
   WorkloadSignature signature(session);
   const std::uint64_t memory = session.totalMemoryBytes();
   const double cpu = finiteOrZero(session.totalCPUPercent());
@@ -101,37 +108,37 @@ void FootprintLearner::observe(const AgentSession& session, Date at) {
     // The session started or stopped some kind of work: what it did so far belongs to the old signature.
     const ActiveFootprintPeak old = *it;
     *it = ActiveFootprintPeak{session.id, std::move(signature), memory, cpu};
-    foldPeak(old, at);
+    foldPeak(old, at, settings);
     return;
   }
   activePeaks_.insert(it, ActiveFootprintPeak{session.id, std::move(signature), memory, cpu});
 }
 
-void FootprintLearner::finishSession(const std::string& sessionId, Date at) {
+void FootprintLearner::finishSession(const std::string& sessionId, Date at, const PolicySettings& settings) {
   auto it = std::find_if(activePeaks_.begin(), activePeaks_.end(),
                          [&](const ActiveFootprintPeak& p) { return p.sessionId == sessionId; });
   if (it == activePeaks_.end()) return;
   const ActiveFootprintPeak peak = *it;
   activePeaks_.erase(it);
-  foldPeak(peak, at);
+  foldPeak(peak, at, settings);
 }
 
-void FootprintLearner::foldPeak(const ActiveFootprintPeak& peak, Date at) {
-  recordPeak(peak.signature, peak.memoryBytes, peak.cpuPercent, at);
+void FootprintLearner::foldPeak(const ActiveFootprintPeak& peak, Date at, const PolicySettings& settings) {
+  recordPeak(peak.signature, peak.memoryBytes, peak.cpuPercent, at, settings);
 }
 
 void FootprintLearner::recordPeak(const WorkloadSignature& signature, std::uint64_t memoryBytes, double cpuPercent,
-                                  Date at) {
-  const double alpha = clampDouble(settings_.footprintEWMAAlpha, 0, 1);
+                                  Date at, const PolicySettings& settings) {
+  const double alpha = clampDouble(settings.footprintEWMAAlpha, 0, 1);
   const double m = static_cast<double>(memoryBytes);
   const double c = nonNegative(finiteOrZero(cpuPercent));
-  const FootprintEstimate cold = coldStartEstimate(signature.workloadTags);
+  const FootprintEstimate cold = coldStartEstimate(signature.workloadTags, settings);
   const double coldMemory = static_cast<double>(cold.memoryBytes);
 
   auto it = std::lower_bound(records_.begin(), records_.end(), signature,
                              [](const FootprintRecord& r, const WorkloadSignature& s) { return r.signature < s; });
   if (it != records_.end() && it->signature == signature) {
-    const double w = decayWeight(*it, at);
+    const double w = decayWeight(*it, at, settings);
     const double decayedMemory = coldMemory + w * (finiteOrZero(it->memoryBytesEWMA) - coldMemory);
     const double decayedCPU = cold.cpuPercent + w * (finiteOrZero(it->cpuPercentEWMA) - cold.cpuPercent);
     it->memoryBytesEWMA = alpha * m + (1 - alpha) * decayedMemory;
@@ -150,27 +157,19 @@ const FootprintRecord* FootprintLearner::findRecord(const WorkloadSignature& sig
   return it != records_.end() && it->signature == signature ? &*it : nullptr;
 }
 
-double FootprintLearner::decayWeight(const FootprintRecord& record, Date at) const {
-  const double halfLife = settings_.footprintDecayHalfLife;
-  if (!(halfLife > 0)) return 0;
-  const double t = nonNegative(secondsBetween(record.lastUpdated, at));
-  const double w = std::exp2(-t / halfLife);
-  return std::isfinite(w) ? w : 0;
-}
-
-FootprintEstimate FootprintLearner::estimate(const WorkloadSignature& signature, Date at) const {
-  const FootprintEstimate cold = coldStartEstimate(signature.workloadTags);
+FootprintEstimate FootprintLearner::estimate(const WorkloadSignature& signature, Date at,
+                                             const PolicySettings& settings) const {
+  const FootprintEstimate cold = coldStartEstimate(signature.workloadTags, settings);
   const FootprintRecord* record = findRecord(signature);
   if (!record) return cold;
-  const double w = decayWeight(*record, at);
+  const double w = decayWeight(*record, at, settings);
   const double coldMemory = static_cast<double>(cold.memoryBytes);
   const double memory = coldMemory + w * (finiteOrZero(record->memoryBytesEWMA) - coldMemory);
   const double cpu = cold.cpuPercent + w * (finiteOrZero(record->cpuPercentEWMA) - cold.cpuPercent);
   return {bytesFromDouble(memory), nonNegative(finiteOrZero(cpu))};
 }
 
-FootprintEstimate FootprintLearner::coldStartEstimate(const std::vector<WorkloadTag>& tags) const {
-  const PolicySettings& s = settings_;
+FootprintEstimate FootprintLearner::coldStartEstimate(const std::vector<WorkloadTag>& tags, const PolicySettings& s) {
   std::uint64_t m = s.lightAgentMemoryBytes;
   double c = finiteOrZero(s.lightAgentCPUPercent);
   auto raise = [&](std::uint64_t memory, double cpu) {
@@ -188,26 +187,31 @@ FootprintEstimate FootprintLearner::coldStartEstimate(const std::vector<Workload
   return {m, c};
 }
 
-FootprintEstimate FootprintLearner::typicalEstimate(bool heavy, Date at) const {
+FootprintEstimate FootprintLearner::typicalEstimate(bool heavy, Date at, const PolicySettings& settings) const {
   std::vector<FootprintEstimate> estimates;
   for (const auto& r : records_)
-    if (hasTypicalHeavyTag(r.signature) == heavy) estimates.push_back(estimate(r.signature, at));
+    if (hasTypicalHeavyTag(r.signature) == heavy) estimates.push_back(estimate(r.signature, at, settings));
   if (estimates.empty())
-    return heavy ? coldStartEstimate({WorkloadTag::xcodeBuild}) : coldStartEstimate({});
+    return heavy ? coldStartEstimate({WorkloadTag::xcodeBuild}, settings) : coldStartEstimate({}, settings);
   std::stable_sort(estimates.begin(), estimates.end(),
                    [](const FootprintEstimate& a, const FootprintEstimate& b) { return a.memoryBytes < b.memoryBytes; });
   return estimates[estimates.size() / 2];
 }
 
-FootprintEstimate FootprintLearner::typicalLightEstimate(Date at) const { return typicalEstimate(false, at); }
-FootprintEstimate FootprintLearner::typicalHeavyEstimate(Date at) const { return typicalEstimate(true, at); }
+FootprintEstimate FootprintLearner::typicalLightEstimate(Date at, const PolicySettings& settings) const {
+  return typicalEstimate(false, at, settings);
+}
 
-bool FootprintLearner::isHeavyWork(const WorkloadSignature& signature, Date at) const {
+FootprintEstimate FootprintLearner::typicalHeavyEstimate(Date at, const PolicySettings& settings) const {
+  return typicalEstimate(true, at, settings);
+}
+
+bool FootprintLearner::isHeavyWork(const WorkloadSignature& signature, Date at, const PolicySettings& settings) const {
   const WorkloadSet& heavy = heavyWorkTags();
   for (WorkloadTag t : signature.workloadTags)
     if (heavy.contains(t)) return true;
   if (!findRecord(signature)) return false;
-  return estimate(signature, at).memoryBytes >= settings_.heavyWorkMemoryBytes();
+  return estimate(signature, at, settings).memoryBytes >= settings.heavyWorkMemoryBytes();
 }
 
 // JSON
@@ -266,15 +270,17 @@ void from_json(const json& j, ActiveFootprintPeak& v) {
   v.cpuPercent = requireDouble(j, "cpuPercent");
 }
 
-void to_json(json& j, const FootprintLearner& v) {
-  j = json{{"settings", v.settings()}, {"records", v.records()}, {"activePeaks", v.activePeaks()}};
+json footprintLearnerJSON(const FootprintLearner& learner, const PolicySettings& settings) {
+  return json{{"settings", settings}, {"records", learner.records()}, {"activePeaks", learner.activePeaks()}};
 }
 
-void from_json(const json& j, FootprintLearner& v) {
+FootprintLearner footprintLearnerFromJSON(const json& j, PolicySettings& settings) {
   requireObject(j, "FootprintLearner");
-  v = FootprintLearner(requireValue<PolicySettings>(j, "settings"),
-                       requireValue<std::vector<FootprintRecord>>(j, "records"),
-                       requireValue<std::vector<ActiveFootprintPeak>>(j, "activePeaks"));
+  auto read = requireValue<PolicySettings>(j, "settings");
+  FootprintLearner learner(requireValue<std::vector<FootprintRecord>>(j, "records"),
+                           requireValue<std::vector<ActiveFootprintPeak>>(j, "activePeaks"));
+  settings = read;
+  return learner;
 }
 
 }  // namespace lumereth

@@ -68,40 +68,38 @@ struct ActiveFootprintPeak {
   std::uint64_t residentBytes() const { return memoryBytes; }
 };
 
-/// A plain value: copy it freely. Records stay sorted by signature, peaks by session id.
+/// A plain value: copy it freely. Records stay sorted by signature, peaks by session id. The
+/// settings it works with (cold-start figures, averaging, decay) belong to its owner, who passes
+/// them to every operation that needs them, so a learner never works from a stale copy.
 class FootprintLearner {
  public:
-  explicit FootprintLearner(PolicySettings settings = {}, std::vector<FootprintRecord> records = {},
-                            std::vector<ActiveFootprintPeak> activePeaks = {});
+  explicit FootprintLearner(std::vector<FootprintRecord> records = {}, std::vector<ActiveFootprintPeak> activePeaks = {});
 
-  const PolicySettings& settings() const { return settings_; }
-  void setSettings(const PolicySettings& settings) { settings_ = settings; }
   const std::vector<FootprintRecord>& records() const { return records_; }
   const std::vector<ActiveFootprintPeak>& activePeaks() const { return activePeaks_; }
 
   /// One tick: sessions that are gone fold their peaks in at `at`, then each session is observed.
-  void observe(const std::vector<AgentSession>& sessions, Date at);
+  void observe(const std::vector<AgentSession>& sessions, Date at, const PolicySettings& settings);
   /// Updates one session's running peak; a change of work folds the old peak in first.
-  void observe(const AgentSession& session, Date at);
-  void finishSession(const std::string& sessionId, Date at);
-  void recordPeak(const WorkloadSignature& signature, std::uint64_t memoryBytes, double cpuPercent, Date at);
+  void observe(const AgentSession& session, Date at, const PolicySettings& settings);
+  void finishSession(const std::string& sessionId, Date at, const PolicySettings& settings);
+  void recordPeak(const WorkloadSignature& signature, std::uint64_t memoryBytes, double cpuPercent, Date at,
+                  const PolicySettings& settings);
 
-  FootprintEstimate estimate(const WorkloadSignature& signature, Date at) const;
-  FootprintEstimate coldStartEstimate(const std::vector<WorkloadTag>& tags) const;
-  FootprintEstimate typicalLightEstimate(Date at) const;
-  FootprintEstimate typicalHeavyEstimate(Date at) const;
+  FootprintEstimate estimate(const WorkloadSignature& signature, Date at, const PolicySettings& settings) const;
+  static FootprintEstimate coldStartEstimate(const std::vector<WorkloadTag>& tags, const PolicySettings& settings);
+  FootprintEstimate typicalLightEstimate(Date at, const PolicySettings& settings) const;
+  FootprintEstimate typicalHeavyEstimate(Date at, const PolicySettings& settings) const;
   /// Heavy by tag, or by a learned footprint at or above the settings' heavy-work figure.
-  bool isHeavyWork(const WorkloadSignature& signature, Date at) const;
+  bool isHeavyWork(const WorkloadSignature& signature, Date at, const PolicySettings& settings) const;
 
   bool operator==(const FootprintLearner&) const = default;
 
  private:
   const FootprintRecord* findRecord(const WorkloadSignature& signature) const;
-  double decayWeight(const FootprintRecord& record, Date at) const;
-  FootprintEstimate typicalEstimate(bool heavy, Date at) const;
-  void foldPeak(const ActiveFootprintPeak& peak, Date at);
+  FootprintEstimate typicalEstimate(bool heavy, Date at, const PolicySettings& settings) const;
+  void foldPeak(const ActiveFootprintPeak& peak, Date at, const PolicySettings& settings);
 
-  PolicySettings settings_;
   std::vector<FootprintRecord> records_;
   std::vector<ActiveFootprintPeak> activePeaks_;
 };
@@ -114,8 +112,9 @@ void to_json(json& j, const FootprintRecord& v);
 void from_json(const json& j, FootprintRecord& v);
 void to_json(json& j, const ActiveFootprintPeak& v);
 void from_json(const json& j, ActiveFootprintPeak& v);
-/// "settings", "records" and "activePeaks", all three required when decoding.
-void to_json(json& j, const FootprintLearner& v);
-void from_json(const json& j, FootprintLearner& v);
+/// The learner as "settings", "records" and "activePeaks", with the settings of its owner.
+json footprintLearnerJSON(const FootprintLearner& learner, const PolicySettings& settings);
+/// All three keys are required; the settings read go to `settings`, for the learner's owner.
+FootprintLearner footprintLearnerFromJSON(const json& j, PolicySettings& settings);
 
 }  // namespace lumereth

@@ -16,7 +16,7 @@ PausePolicy::PausePolicy(PolicySettings settings, std::optional<FootprintLearner
                          std::shared_ptr<const PolicyClock> clock)
     : settings_(settings),
       clock_(clock ? std::move(clock) : std::make_shared<SystemPolicyClock>()),
-      learner_(learner ? std::move(*learner) : FootprintLearner(settings)) {}
+      learner_(learner ? std::move(*learner) : FootprintLearner()) {}
 
 Date PausePolicy::readClock() {
   const Date now = clock_->now();
@@ -46,7 +46,7 @@ void PausePolicy::update(const SystemSnapshot& snapshot, const std::vector<Agent
   expireInactiveActivity(now);
   latestSnapshotTime_ = snapshot.timestamp;
   replaceSessions(sessions);
-  learner_.observe(sessions, now);
+  learner_.observe(sessions, now, settings_);
   pressureIsExternal_ =
       ExternalPressureRule(settings_).isExternal(PressureAttribution(snapshot, sessions), pressureIsExternal_);
   const bool swapQuick = swapGrowsQuickly(snapshot, now);
@@ -223,7 +223,6 @@ void PausePolicy::setEnabled(bool enabled) {
 void PausePolicy::updateSettings(const PolicySettings& settings) {
   std::lock_guard lock(mutex_);
   settings_ = settings;
-  learner_.setSettings(settings);
   if (mode_ == PolicyMode::constrained) dropExemptHolds(lastUpdated_);
 }
 

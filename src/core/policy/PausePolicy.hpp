@@ -48,7 +48,7 @@ class PausePolicy final : public GateDecider {
     bool operator==(const ManualOverride&) const = default;
   };
 
-  /// No learner: an empty one built from the settings. No clock: the wall clock.
+  /// No learner: an empty one. No clock: the wall clock. The learner works with the policy's settings.
   explicit PausePolicy(PolicySettings settings, std::optional<FootprintLearner> learner = std::nullopt,
                        std::shared_ptr<const PolicyClock> clock = nullptr);
 

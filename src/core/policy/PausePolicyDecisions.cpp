@@ -54,7 +54,7 @@ WorkloadSignature PausePolicy::signatureFor(const std::string& id) const {
 }
 
 std::uint64_t PausePolicy::memoryNeed(const std::string& id, Date now) const {
-  const std::uint64_t estimate = learner_.estimate(signatureFor(id), now).memoryBytes;
+  const std::uint64_t estimate = learner_.estimate(signatureFor(id), now, settings_).memoryBytes;
   const SessionEntry* s = sessionFor(id);
   return s ? saturatingSub(estimate, s->residentBytes) : estimate;
 }
@@ -65,7 +65,7 @@ bool PausePolicy::isExempt(const std::string& id, Date now) const {
     case ExternalPressureMode::neverHold:
       return true;
     case ExternalPressureMode::holdHeavyWork:
-      return !learner_.isHeavyWork(signatureFor(id), now);
+      return !learner_.isHeavyWork(signatureFor(id), now, settings_);
     case ExternalPressureMode::alwaysHold:
       return false;
   }
@@ -299,7 +299,7 @@ std::unordered_map<std::string, std::int64_t> PausePolicy::holdPriorityBySession
                             : s && s->lastActivity ? orderKey(*s->lastActivity)
                                                    : orderKey(distantPast());
     ranked.push_back(Ranked{id, s ? orderKey(s->rootStart) : orderKey(distantPast()), activity,
-                            learner_.estimate(signatureFor(id), estimateAt).memoryBytes,
+                            learner_.estimate(signatureFor(id), estimateAt, settings_).memoryBytes,
                             t && t->hold && t->hold->isSubagentStart});
   };
   for (const auto& [sid, entry] : sessionsByID_) add(entry.policyId);

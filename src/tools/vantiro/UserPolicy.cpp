@@ -8,8 +8,7 @@ namespace lumereth {
 
 UserPolicy UserPolicy::load(const std::filesystem::path& homeDirectory) {
   const std::filesystem::path folder = LumerethPaths::supportDirectory(homeDirectory);
-  const PolicySettings settings = SettingsStore{folder}.load().policy;
-  return {settings, FootprintStore{folder}.load(settings)};
+  return {SettingsStore{folder}.load().policy, FootprintStore{folder}.load()};
 }
 
 }  // namespace lumereth

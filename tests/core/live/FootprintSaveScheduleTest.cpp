@@ -11,11 +11,11 @@ const WorkloadSignature kSignature(AgentKind::codex, std::vector<WorkloadTag>{})
 Date at(double seconds) { return dateFromSeconds(1'700'000'000 + seconds); }
 
 FootprintLearner withRecordValue(double memory) {
-  return FootprintLearner(PolicySettings{}, {FootprintRecord{kSignature, memory, 1, 1, at(0)}});
+  return FootprintLearner({FootprintRecord{kSignature, memory, 1, 1, at(0)}});
 }
 
 FootprintLearner withPeak(const FootprintLearner& base, std::uint64_t memory) {
-  return FootprintLearner(base.settings(), base.records(), {ActiveFootprintPeak{"pid:1", kSignature, memory, 1}});
+  return FootprintLearner(base.records(), {ActiveFootprintPeak{"pid:1", kSignature, memory, 1}});
 }
 
 }  // namespace

@@ -32,16 +32,16 @@ TEST(FootprintStore, LegacyFilesAreCountedAndReplacedByAnEmptyCurrentFile) {
   for (const std::string& head : {std::string("{"), std::string(R"({"version": 1, )"),
                                   std::string(R"({"version": "2", )"), std::string(R"({"version": 2.5, )")}) {
     dir.write("footprints.json", head + entries + "}");
-    const auto loaded = store.loadReportingMigration(PolicySettings{});
+    const auto loaded = store.loadReportingMigration();
     EXPECT_EQ(loaded.discardedLegacyEntries, 4) << head;
     EXPECT_TRUE(loaded.migrated());
     EXPECT_TRUE(loaded.learner.records().empty());
     EXPECT_TRUE(loaded.learner.activePeaks().empty());
   }
   dir.write("footprints.json", R"({"records": {"a": 1}})");
-  EXPECT_EQ(store.loadReportingMigration(PolicySettings{}).discardedLegacyEntries, 0);
+  EXPECT_EQ(store.loadReportingMigration().discardedLegacyEntries, 0);
 
-  store.save(store.load(PolicySettings{}), dateFromSeconds(1'700'000'100));
+  store.save(store.load(), dateFromSeconds(1'700'000'100));
   const json saved = parseJSON(vantiro_test::readFile(store.url()));
   EXPECT_EQ(saved, parseJSON(R"({"version": 2, "savedAt": 1700000100, "records": [], "activePeaks": []})"));
 }
@@ -54,11 +54,8 @@ TEST(FootprintStore, CurrentFileKeepsEveryUsableEntry) {
                                    recordJSON("2000", "10", "claude-code") + ", " + recordJSON("-1", "10", "cursor") +
                                    ", " + recordJSON("3000", "-4", "opencode") + R"(], "activePeaks": [)" + kPeak +
                                    R"(, {"sessionId": 7}]})");
-  PolicySettings settings;
-  settings.maxHoldDuration = 77;
-  const auto loaded = store.loadReportingMigration(settings);
+  const auto loaded = store.loadReportingMigration();
   EXPECT_EQ(loaded.discardedLegacyEntries, 0);
-  EXPECT_EQ(loaded.learner.settings(), settings);
   // The malformed record and the negative memory are dropped; a negative CPU figure is kept.
   std::vector<double> memories;
   for (const auto& r : loaded.learner.records()) memories.push_back(r.memoryBytesEWMA);
@@ -67,17 +64,17 @@ TEST(FootprintStore, CurrentFileKeepsEveryUsableEntry) {
   EXPECT_EQ(loaded.learner.activePeaks()[0].sessionId, "pid:12");
 
   dir.write("footprints.json", R"({"version": 3, "records": [)" + recordJSON("5") + R"(], "activePeaks": null})");
-  EXPECT_EQ(store.load(settings).records().size(), 1u);
+  EXPECT_EQ(store.load().records().size(), 1u);
 }
 
 TEST(FootprintStore, UnreadableFilesGiveAnEmptyLearner) {
   TempDir dir;
   const FootprintStore store{dir.path()};
-  const FootprintStore::Loaded empty{FootprintLearner(PolicySettings{}), 0};
-  EXPECT_EQ(store.loadReportingMigration(PolicySettings{}), empty);
+  const FootprintStore::Loaded empty{FootprintLearner(), 0};
+  EXPECT_EQ(store.loadReportingMigration(), empty);
   for (const char* text : {"", "[1]", "null", R"({"version": 2, "records": [)", R"({"version": 2, "x": 1e400})"}) {
     dir.write("footprints.json", text);
-    EXPECT_EQ(store.loadReportingMigration(PolicySettings{}), empty) << text;
+    EXPECT_EQ(store.loadReportingMigration(), empty) << text;
   }
 }
 
@@ -86,11 +83,9 @@ TEST(FootprintStore, SaveCreatesTheFolderAndRoundTrips) {
   const FootprintStore store{dir.path() / "Library/Application Support/Vantiro"};
   ActiveFootprintPeak peak{"pid:9", WorkloadSignature(AgentKind::codex, std::vector<WorkloadTag>{WorkloadTag::docker}),
                            1u << 30, 12.5};
-  const FootprintLearner learner(PolicySettings{},
-                                 {record(AgentKind::codex, 1.5e9, 20.25), record(AgentKind::claudeCode, 4e8, 3)},
-                                 {peak});
+  const FootprintLearner learner({record(AgentKind::codex, 1.5e9, 20.25), record(AgentKind::claudeCode, 4e8, 3)}, {peak});
   store.save(learner, dateFromSeconds(1'700'000'000.25));
-  const auto loaded = store.loadReportingMigration(PolicySettings{});
+  const auto loaded = store.loadReportingMigration();
   EXPECT_EQ(loaded.learner, learner);
   EXPECT_FALSE(loaded.migrated());
   EXPECT_EQ(std::filesystem::status(store.directory).permissions(), std::filesystem::perms::owner_all)
@@ -104,11 +99,10 @@ TEST(FootprintStore, SaveCreatesTheFolderAndRoundTrips) {
 TEST(FootprintStore, InfiniteValuesDoNotSurviveASaveAndLoad) {
   TempDir dir;
   const FootprintStore store{dir.path()};
-  const FootprintLearner learner(PolicySettings{}, {record(AgentKind::codex, INFINITY, 1),
-                                                    record(AgentKind::cursor, 1, NAN),
-                                                    record(AgentKind::claudeCode, 5, 1)});
+  const FootprintLearner learner(
+      {record(AgentKind::codex, INFINITY, 1), record(AgentKind::cursor, 1, NAN), record(AgentKind::claudeCode, 5, 1)});
   store.save(learner, dateFromSeconds(0));
-  const auto records = store.load(PolicySettings{}).records();
+  const auto records = store.load().records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].signature.agentKind, AgentKind::claudeCode);
 }

@@ -212,7 +212,7 @@ TEST_F(DataSourceFixture, ResidentSizeFootprintsAreDroppedOnceAndRewrittenByShut
                               "physical footprints."),
             1);
   source->saveAndStop();
-  const auto loaded = FootprintStore{support.path()}.loadReportingMigration(PolicySettings{});
+  const auto loaded = FootprintStore{support.path()}.loadReportingMigration();
   EXPECT_EQ(loaded.discardedLegacyEntries, 0) << "the file was rewritten in the current format";
 }
 

@@ -126,8 +126,8 @@ TEST(SettingsStore, StateFilesThatCannotBeUsedGiveTheDefaultsAndSayWhy) {
     const auto settings = SettingsStore{dir.path()}.loadReportingProblem();
     EXPECT_EQ(settings.settings, AppSettings{});
     std::string footprintsProblem;
-    const auto footprints = FootprintStore{dir.path()}.loadReportingMigration(PolicySettings{}, &footprintsProblem);
-    EXPECT_EQ(footprints, (FootprintStore::Loaded{FootprintLearner(PolicySettings{}), 0}));
+    const auto footprints = FootprintStore{dir.path()}.loadReportingMigration(&footprintsProblem);
+    EXPECT_EQ(footprints, (FootprintStore::Loaded{FootprintLearner(), 0}));
     if (c.problem.empty()) {
       EXPECT_EQ(settings.problem, "");
       EXPECT_EQ(footprintsProblem, "");

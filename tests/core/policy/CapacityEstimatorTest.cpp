@@ -58,7 +58,7 @@ TEST(CapacityEstimator, CountsAgentsAndNamesTheLimit) {
       {"nothing known", machine(0, 0, 0, PressureLevel::normal, 0, 0), 0, 0, 0, Headroom::Limit::memory, "No room for another agent."},
   };
   const CapacityEstimator estimator(settings);
-  const FootprintLearner learner(settings);
+  const FootprintLearner learner;
   for (const auto& c : cases) {
     const Headroom h = estimator.estimate(c.snapshot, learner);
     EXPECT_EQ(h.additionalLightAgents, c.light) << c.name;
@@ -72,7 +72,7 @@ TEST(CapacityEstimator, CountsAgentsAndNamesTheLimit) {
 TEST(CapacityEstimator, ClampsUnusableSettings) {
   PolicySettings s;
   s.memoryReserveFraction = 1.0;  // at most 0.95 here
-  const auto h = CapacityEstimator(s).estimate(machine(16 * GiB, 16 * GiB), FootprintLearner(s));
+  const auto h = CapacityEstimator(s).estimate(machine(16 * GiB, 16 * GiB), FootprintLearner());
   EXPECT_EQ(h.additionalLightAgents, 1);
   EXPECT_NEAR(static_cast<double>(h.availableBytes), 0.05 * 16 * GiB, 1);
 
@@ -82,7 +82,7 @@ TEST(CapacityEstimator, ClampsUnusableSettings) {
     s.swapPenaltyMultiplier = bad;
     s.swapPenaltyStartFraction = bad;
     s.cpuLoadLimitPerCore = bad;
-    const auto r = CapacityEstimator(s).estimate(machine(16 * GiB, 8 * GiB, 20 * GiB, PressureLevel::normal, 4, 0), FootprintLearner(s));
+    const auto r = CapacityEstimator(s).estimate(machine(16 * GiB, 8 * GiB, 20 * GiB, PressureLevel::normal, 4, 0), FootprintLearner());
     EXPECT_GE(r.availableBytes, 0) << bad;
     EXPECT_GE(r.additionalLightAgents, 0) << bad;
     EXPECT_FALSE(r.summary.empty()) << bad;
@@ -90,5 +90,5 @@ TEST(CapacityEstimator, ClampsUnusableSettings) {
   // Lightest footprint configured as zero: no division, no agents counted.
   s = PolicySettings{};
   s.lightAgentMemoryBytes = 0;
-  EXPECT_EQ(CapacityEstimator(s).estimate(machine(16 * GiB, 15 * GiB), FootprintLearner(s)).additionalLightAgents, 0);
+  EXPECT_EQ(CapacityEstimator(s).estimate(machine(16 * GiB, 15 * GiB), FootprintLearner()).additionalLightAgents, 0);
 }

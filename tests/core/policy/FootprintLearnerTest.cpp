@@ -13,6 +13,7 @@ namespace {
 constexpr std::uint64_t MiB = 1024ull * 1024;
 constexpr std::uint64_t GiB = 1024 * MiB;
 const Date t0 = dateFromSeconds(1'700'000'000);
+const PolicySettings defaults;
 
 AgentSession session(const std::string& id, AgentKind kind, WorkloadSet tags, std::uint64_t memory, double cpu) {
   AgentSession s;
@@ -55,12 +56,12 @@ TEST(FootprintLearner, ColdStartTakesTheLargestFigureOfEachTag) {
   };
   const FootprintLearner learner;
   for (const auto& c : cases) {
-    const auto e = learner.coldStartEstimate(c.tags);
+    const auto e = FootprintLearner::coldStartEstimate(c.tags, defaults);
     EXPECT_EQ(e.memoryBytes, c.memory) << json(c.tags).dump();
     EXPECT_EQ(e.cpuPercent, c.cpu) << json(c.tags).dump();
   }
-  EXPECT_EQ(learner.typicalLightEstimate(t0), (FootprintEstimate{512 * MiB, 35}));
-  EXPECT_EQ(learner.typicalHeavyEstimate(t0), (FootprintEstimate{6 * GiB, 300}));
+  EXPECT_EQ(learner.typicalLightEstimate(t0, defaults), (FootprintEstimate{512 * MiB, 35}));
+  EXPECT_EQ(learner.typicalHeavyEstimate(t0, defaults), (FootprintEstimate{6 * GiB, 300}));
 }
 
 TEST(FootprintLearner, SignaturesNormaliseTagsAndOrderByRawStrings) {
@@ -89,7 +90,7 @@ TEST(FootprintLearner, SignaturesNormaliseTagsAndOrderByRawStrings) {
 TEST(FootprintLearner, PeaksFoldIntoAnAverageWithTheColdFigureAsPrior) {
   FootprintLearner learner;
   const auto sig = light();
-  learner.recordPeak(sig, 1 * GiB, 100, t0);
+  learner.recordPeak(sig, 1 * GiB, 100, t0, defaults);
   ASSERT_EQ(learner.records().size(), 1u);
   const double cold = 512.0 * MiB;
   EXPECT_DOUBLE_EQ(learner.records()[0].memoryBytesEWMA, 0.25 * GiB + 0.75 * cold);
@@ -99,7 +100,7 @@ TEST(FootprintLearner, PeaksFoldIntoAnAverageWithTheColdFigureAsPrior) {
   // A second peak one half-life later first decays the learned value halfway back to cold.
   const double learned = learner.records()[0].memoryBytesEWMA;
   const Date later = addSeconds(t0, 2592000);
-  learner.recordPeak(sig, 2 * GiB, -20, later);
+  learner.recordPeak(sig, 2 * GiB, -20, later, defaults);
   const double decayed = cold + 0.5 * (learned - cold);
   EXPECT_DOUBLE_EQ(learner.records()[0].memoryBytesEWMA, 0.25 * 2 * GiB + 0.75 * decayed);
   EXPECT_EQ(learner.records()[0].sampleCount, 2);
@@ -110,33 +111,33 @@ TEST(FootprintLearner, PeaksFoldIntoAnAverageWithTheColdFigureAsPrior) {
 TEST(FootprintLearner, EstimatesDecayTowardColdAndNeverGoNegative) {
   const auto sig = light();
   const double cold = 512.0 * MiB;
-  auto learnerWith = [&](double memory, double cpu, double halfLife) {
+  auto estimateWith = [&](double memory, double cpu, double halfLife, Date at, WorkloadSignature asked) {
     PolicySettings s;
     s.footprintDecayHalfLife = halfLife;
-    return FootprintLearner(s, {FootprintRecord{sig, memory, cpu, 3, t0}});
+    return FootprintLearner({FootprintRecord{sig, memory, cpu, 3, t0}}).estimate(asked, at, s);
   };
-  const FootprintLearner fresh = learnerWith(2 * cold, 135, 100);
-  EXPECT_EQ(fresh.estimate(sig, t0), (FootprintEstimate{bytesFromDouble(2 * cold), 135}));
-  EXPECT_EQ(fresh.estimate(sig, addSeconds(t0, 100)), (FootprintEstimate{bytesFromDouble(1.5 * cold), 85}));
+  auto fresh = [&](Date at, WorkloadSignature asked = light()) { return estimateWith(2 * cold, 135, 100, at, asked); };
+  EXPECT_EQ(fresh(t0), (FootprintEstimate{bytesFromDouble(2 * cold), 135}));
+  EXPECT_EQ(fresh(addSeconds(t0, 100)), (FootprintEstimate{bytesFromDouble(1.5 * cold), 85}));
   // A clock behind the record's date counts as no time passed.
-  EXPECT_EQ(fresh.estimate(sig, addSeconds(t0, -1000)).memoryBytes, bytesFromDouble(2 * cold));
+  EXPECT_EQ(fresh(addSeconds(t0, -1000)).memoryBytes, bytesFromDouble(2 * cold));
   // Unrecorded signatures answer their cold figure.
-  EXPECT_EQ(fresh.estimate(light(AgentKind::codex), t0).memoryBytes, 512 * MiB);
+  EXPECT_EQ(fresh(t0, light(AgentKind::codex)).memoryBytes, 512 * MiB);
 
   for (double halfLife : {0.0, -5.0, std::nan("")})
-    EXPECT_EQ(learnerWith(2 * cold, 135, halfLife).estimate(sig, t0), (FootprintEstimate{512 * MiB, 35})) << halfLife;
+    EXPECT_EQ(estimateWith(2 * cold, 135, halfLife, t0, sig), (FootprintEstimate{512 * MiB, 35})) << halfLife;
 
-  EXPECT_EQ(learnerWith(-4 * cold, -500, 100).estimate(sig, t0), (FootprintEstimate{0, 0}));
-  EXPECT_EQ(learnerWith(1e30, 1, 100).estimate(sig, t0).memoryBytes, kMaxBytes);
+  EXPECT_EQ(estimateWith(-4 * cold, -500, 100, t0, sig), (FootprintEstimate{0, 0}));
+  EXPECT_EQ(estimateWith(1e30, 1, 100, t0, sig).memoryBytes, kMaxBytes);
 }
 
 TEST(FootprintLearner, ObservingFollowsSessionsThroughChangesAndEnds) {
   FootprintLearner learner;
   const auto a = session("pid:1", AgentKind::claudeCode, {}, 800 * MiB, 40);
-  learner.observe(std::vector{a, session("pid:2", AgentKind::codex, {}, 300 * MiB, 10)}, t0);
+  learner.observe(std::vector{a, session("pid:2", AgentKind::codex, {}, 300 * MiB, 10)}, t0, defaults);
   learner.observe(std::vector{session("pid:1", AgentKind::claudeCode, {}, 600 * MiB, 90),
                               session("pid:2", AgentKind::codex, {}, 300 * MiB, 10)},
-                  addSeconds(t0, 1));
+                  addSeconds(t0, 1), defaults);
   ASSERT_EQ(learner.activePeaks().size(), 2u);
   EXPECT_EQ(learner.activePeaks()[0].sessionId, "pid:1");
   EXPECT_EQ(learner.activePeaks()[0].memoryBytes, 800 * MiB);
@@ -145,7 +146,7 @@ TEST(FootprintLearner, ObservingFollowsSessionsThroughChangesAndEnds) {
 
   // pid:1 starts a dev server, pid:2 is gone: both earlier peaks fold in at this tick's date.
   const Date t2 = addSeconds(t0, 2);
-  learner.observe(std::vector{session("pid:1", AgentKind::claudeCode, {WorkloadTag::devServer}, 3 * GiB, 150)}, t2);
+  learner.observe(std::vector{session("pid:1", AgentKind::claudeCode, {WorkloadTag::devServer}, 3 * GiB, 150)}, t2, defaults);
   ASSERT_EQ(learner.records().size(), 2u);
   EXPECT_EQ(learner.records()[0].signature, light(AgentKind::claudeCode));
   EXPECT_DOUBLE_EQ(learner.records()[0].memoryBytesEWMA, 0.25 * 800 * MiB + 0.75 * 512 * MiB);
@@ -155,8 +156,8 @@ TEST(FootprintLearner, ObservingFollowsSessionsThroughChangesAndEnds) {
   EXPECT_EQ(learner.activePeaks()[0].signature.workloadTags, std::vector{WorkloadTag::devServer});
   EXPECT_EQ(learner.activePeaks()[0].memoryBytes, 3 * GiB);
 
-  learner.finishSession("pid:1", addSeconds(t0, 3));
-  learner.finishSession("pid:1", addSeconds(t0, 4));  // nothing left to fold
+  learner.finishSession("pid:1", addSeconds(t0, 3), defaults);
+  learner.finishSession("pid:1", addSeconds(t0, 4), defaults);  // nothing left to fold
   EXPECT_TRUE(learner.activePeaks().empty());
   ASSERT_EQ(learner.records().size(), 3u);
   EXPECT_EQ(learner.records()[1].sampleCount, 1);
@@ -165,52 +166,58 @@ TEST(FootprintLearner, ObservingFollowsSessionsThroughChangesAndEnds) {
 TEST(FootprintLearner, TypicalEstimatesTakeTheUpperMiddleOfEachClass) {
   auto rec = [](WorkloadSignature s, double memory) { return FootprintRecord{std::move(s), memory, 10, 1, t0}; };
   const FootprintLearner learner(
-      {}, {rec(light(AgentKind::claudeCode), 100), rec(light(AgentKind::codex), 400), rec(light(AgentKind::cursor), 200),
+      {rec(light(AgentKind::claudeCode), 100), rec(light(AgentKind::codex), 400), rec(light(AgentKind::cursor), 200),
            rec(light(AgentKind::opencode), 300),
            rec(WorkloadSignature(AgentKind::codex, std::vector{WorkloadTag::browserAutomation}), 9000)});
-  EXPECT_EQ(learner.typicalLightEstimate(t0).memoryBytes, 300u);
+  EXPECT_EQ(learner.typicalLightEstimate(t0, defaults).memoryBytes, 300u);
   // Browser automation counts as heavy here but not for the heavy-work test.
-  EXPECT_EQ(learner.typicalHeavyEstimate(t0).memoryBytes, 9000u);
-  EXPECT_FALSE(learner.isHeavyWork(WorkloadSignature(AgentKind::codex, std::vector{WorkloadTag::browserAutomation}), t0));
+  EXPECT_EQ(learner.typicalHeavyEstimate(t0, defaults).memoryBytes, 9000u);
+  EXPECT_FALSE(learner.isHeavyWork(WorkloadSignature(AgentKind::codex, std::vector{WorkloadTag::browserAutomation}), t0, defaults));
 }
 
 TEST(FootprintLearner, HeavyWorkByTagOrByLearnedFootprint) {
   const auto big = light(AgentKind::codex);
   const auto small = light(AgentKind::cursor);
-  const FootprintLearner learner({}, {FootprintRecord{big, 2.0 * GiB, 10, 1, t0}, FootprintRecord{small, 2.0 * GiB - 2, 10, 1, t0}});
-  EXPECT_TRUE(learner.isHeavyWork(WorkloadSignature(AgentKind::other, std::vector{WorkloadTag::docker}), t0));
-  EXPECT_TRUE(learner.isHeavyWork(big, t0));
-  EXPECT_FALSE(learner.isHeavyWork(small, t0));
-  EXPECT_FALSE(learner.isHeavyWork(light(AgentKind::claudeCode), t0));  // never recorded
+  const FootprintLearner learner({FootprintRecord{big, 2.0 * GiB, 10, 1, t0}, FootprintRecord{small, 2.0 * GiB - 2, 10, 1, t0}});
+  EXPECT_TRUE(learner.isHeavyWork(WorkloadSignature(AgentKind::other, std::vector{WorkloadTag::docker}), t0, defaults));
+  EXPECT_TRUE(learner.isHeavyWork(big, t0, defaults));
+  EXPECT_FALSE(learner.isHeavyWork(small, t0, defaults));
+  EXPECT_FALSE(learner.isHeavyWork(light(AgentKind::claudeCode), t0, defaults));  // never recorded
   // The learned value fades toward the light cold figure and stops counting as heavy.
-  EXPECT_FALSE(learner.isHeavyWork(big, addSeconds(t0, 2592000)));
+  EXPECT_FALSE(learner.isHeavyWork(big, addSeconds(t0, 2592000), defaults));
 }
 
 TEST(FootprintLearner, UnusableSettingsAndInputsStayFinite) {
   PolicySettings s;
   s.footprintEWMAAlpha = std::nan("");
   s.lightAgentCPUPercent = std::numeric_limits<double>::infinity();
-  FootprintLearner learner(s);
-  learner.recordPeak(light(), kMaxBytes, std::nan(""), t0);
-  learner.recordPeak(light(), kMaxBytes, std::numeric_limits<double>::infinity(), addSeconds(t0, 1));
+  FootprintLearner learner;
+  learner.recordPeak(light(), kMaxBytes, std::nan(""), t0, s);
+  learner.recordPeak(light(), kMaxBytes, std::numeric_limits<double>::infinity(), addSeconds(t0, 1), s);
   const auto& r = learner.records().at(0);
   EXPECT_TRUE(std::isfinite(r.memoryBytesEWMA));
   EXPECT_TRUE(std::isfinite(r.cpuPercentEWMA));
   EXPECT_EQ(r.memoryBytesEWMA, 512.0 * MiB);  // NaN alpha counts as 0: the prior stays
-  EXPECT_NO_THROW(parseJSON(compactText(json(learner))).get<FootprintLearner>());
+  PolicySettings read;
+  EXPECT_NO_THROW(footprintLearnerFromJSON(parseJSON(compactText(footprintLearnerJSON(learner, s))), read));
 }
 
 TEST(FootprintLearner, JSONUsesFieldNamesAndSortsOnDecoding) {
   const WorkloadSignature sig(AgentKind::claudeCode, std::vector{WorkloadTag::xcodeBuild, WorkloadTag::devServer});
-  FootprintLearner learner({}, {FootprintRecord{sig, 5e9, 120.5, 4, dateFromSeconds(1234.5)}},
+  FootprintLearner learner({FootprintRecord{sig, 5e9, 120.5, 4, dateFromSeconds(1234.5)}},
                            {ActiveFootprintPeak{"pid:9", sig, 77, 1.5}});
-  const json j = learner;
+  PolicySettings owners;
+  owners.maxHoldDuration = 77;
+  const json j = footprintLearnerJSON(learner, owners);
+  EXPECT_EQ(j["settings"], json(owners));
   EXPECT_EQ(j["records"][0]["signature"], parseJSON(R"({"agentKind":"claude-code","workloadTags":["devServer","xcodeBuild"]})"));
   for (const char* key : {"signature", "memoryBytesEWMA", "cpuPercentEWMA", "sampleCount", "lastUpdated"})
     EXPECT_TRUE(j["records"][0].contains(key)) << key;
   EXPECT_EQ(j["records"][0]["lastUpdated"], 1234.5);
   for (const char* key : {"sessionId", "signature", "memoryBytes", "cpuPercent"}) EXPECT_TRUE(j["activePeaks"][0].contains(key)) << key;
-  EXPECT_EQ(j.get<FootprintLearner>(), learner);
+  PolicySettings read;
+  EXPECT_EQ(footprintLearnerFromJSON(j, read), learner);
+  EXPECT_EQ(read, owners);
   EXPECT_EQ(json(FootprintEstimate{5, 2.5}).get<FootprintEstimate>(), (FootprintEstimate{5, 2.5}));
 
   // Tags arrive unsorted and repeated, lists out of order: decoding normalises both.
@@ -220,12 +227,12 @@ TEST(FootprintLearner, JSONUsesFieldNamesAndSortsOnDecoding) {
     "records":[
       {"signature":{"agentKind":"other","workloadTags":[]},"memoryBytesEWMA":1,"cpuPercentEWMA":1,"sampleCount":1,"lastUpdated":0},
       {"signature":{"agentKind":"codex","workloadTags":["python","docker","python"]},"memoryBytesEWMA":1,"cpuPercentEWMA":1,"sampleCount":1,"lastUpdated":0}]})");
-  const auto decoded = messy.get<FootprintLearner>();
+  const auto decoded = footprintLearnerFromJSON(messy, read);
   EXPECT_EQ(decoded.records()[0].signature.workloadTags, (std::vector{WorkloadTag::docker, WorkloadTag::python}));
   EXPECT_EQ(decoded.records()[1].signature.agentKind, AgentKind::other);
   EXPECT_EQ(decoded.activePeaks()[0].sessionId, "pid:10");
 
   for (const char* text : {R"({"records":[],"activePeaks":[]})", R"({"settings":{},"records":[]})",
                            R"({"settings":{},"records":[{"signature":{"agentKind":"robot","workloadTags":[]},"memoryBytesEWMA":1,"cpuPercentEWMA":1,"sampleCount":1,"lastUpdated":0}],"activePeaks":[]})"})
-    EXPECT_THROW(parseJSON(text).get<FootprintLearner>(), JSONDecodeError) << text;
+    EXPECT_THROW(footprintLearnerFromJSON(parseJSON(text), read), JSONDecodeError) << text;
 }

@@ -201,7 +201,7 @@ TEST(PausePolicyDecisions, ReleasesTheOldestHoldThatFitsOnePerUpdate) {
   auto learned = [&](AgentKind kind, std::uint64_t bytes) {
     return FootprintRecord{WorkloadSignature(kind, WorkloadSet{}), static_cast<double>(bytes), 10, 5, t};
   };
-  const FootprintLearner learner({}, {learned(AgentKind::codex, 4 * GiB), learned(AgentKind::cursor, 1 * GiB),
+  const FootprintLearner learner({learned(AgentKind::codex, 4 * GiB), learned(AgentKind::cursor, 1 * GiB),
                                       learned(AgentKind::opencode, 1536 * MiB)});
   Harness h({}, learner);
   const std::vector sessions{sessionOf(1), sessionOf(2, {}, 0, 1, AgentKind::codex), sessionOf(3, {}, 0, 1, AgentKind::cursor),
@@ -304,4 +304,20 @@ TEST(PausePolicyDecisions, AProcessTwoSessionsListBelongsToTheLaterOneAsInTheReg
   h.clock.advance(1);
   const auto r = h.policy.decide(requestOf("gate-g", GateEvent::preToolUse, 0, 50));
   EXPECT_EQ(r.reason, kHeavyWaits) << "the gate's process counts as the heavy session's";
+}
+
+TEST(PausePolicyDecisions, LearnedWorkIsJudgedByThePolicysCurrentSettings) {
+  const Date t = vantiro_test::ManualClock().now();
+  const FootprintLearner learner({FootprintRecord{WorkloadSignature(AgentKind::cursor, WorkloadSet{}), 1.0 * GiB, 10, 5, t}});
+  PolicySettings s;
+  s.externalPressureMode = ExternalPressureMode::holdHeavyWork;
+  Harness h(s, learner);
+  const std::vector sessions{sessionOf(1), sessionOf(2, {}, 0, 1, AgentKind::cursor)};
+  h.policy.update(externallyPressed(h.now()), sessions);
+  h.ask("pid:1");
+  EXPECT_EQ(h.ask("pid:2"), GateResponse::allow());  // 1 GiB is light work by the defaults
+
+  s.dockerMemoryBytes = 512 * MiB;  // now the smallest heavy figure
+  h.policy.updateSettings(s);
+  EXPECT_EQ(h.ask("pid:2").reason, kHeavyWaits);
 }
