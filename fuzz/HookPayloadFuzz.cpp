@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   int asked = 0;
   std::string session;
-  GateRuntime runtime{[] { return std::uint64_t{0}; }, [](std::uint64_t) {}, [] { return 1; },
+  GateRuntime runtime{[] { return Deadline{}; }, [](std::chrono::nanoseconds) {}, [] { return 1; },
                       [&](const GateRequest& request) {
                         ++asked;
                         session = request.sessionId;

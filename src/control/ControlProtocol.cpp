@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "core/common/Overloaded.hpp"
+
 namespace lumereth {
 
 namespace {
@@ -65,13 +67,6 @@ ControlArgument readArgument(const json& object, ControlOperation operation) {
   }
   return std::monostate{};
 }
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 json encode(const ControlMessage& message) {
   return std::visit(

@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
+#include "core/common/Overloaded.hpp"
 #include "core/common/PlatformText.hpp"
 #include "core/common/Saturating.hpp"
 
 namespace lumereth {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
