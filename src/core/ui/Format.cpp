@@ -80,13 +80,6 @@ std::string ago(std::optional<Date> date, Date now) {
 
 std::string lastPathComponent(std::string_view path) { return std::string(lumereth::lastPathComponent(path)); }
 
-std::string abbreviatedPath(std::string_view path, std::string_view home) {
-  while (home.size() >= 2 && home.back() == '/') home.remove_suffix(1);
-  if (home.empty() || home == "/") return std::string(path);
-  if (path == home) return "~";
-  if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/')
-    return "~" + std::string(path.substr(home.size()));
-  return std::string(path);
-}
+std::string abbreviatedPath(std::string_view path, std::string_view home) { return lumereth::abbreviatedPath(path, home); }
 
 }  // namespace lumereth::ui::Format

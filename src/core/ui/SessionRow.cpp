@@ -77,17 +77,6 @@ std::string help(SessionRow::Action action) {
   return "";
 }
 
-std::string_view agentDisplayName(AgentKind kind) {
-  switch (kind) {
-    case AgentKind::claudeCode: return "Claude Code";
-    case AgentKind::codex: return "Codex";
-    case AgentKind::cursor: return "Cursor";
-    case AgentKind::opencode: return "opencode";
-    case AgentKind::other: return "Agent";
-  }
-  return "Agent";
-}
-
 std::vector<std::string> workloadChips(const WorkloadSet& workloads, const std::vector<ProcessSample>& processes) {
   std::vector<std::string> chips;
   for (const auto& [tag, label] : kChipOrder) {

@@ -41,8 +41,7 @@ std::string_view title(SessionRow::Action action);
 /// The tooltip of an action's button.
 std::string help(SessionRow::Action action);
 
-/// "Claude Code", "Codex", "Cursor", "opencode", "Agent".
-std::string_view agentDisplayName(AgentKind kind);
+using lumereth::agentDisplayName;
 
 /// Short labels for the notable work, in a fixed order; a dev server is named after its tool
 /// ("vite") when one of the processes shows which.

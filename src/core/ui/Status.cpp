@@ -2,6 +2,7 @@
 
 #include "core/common/PlatformText.hpp"
 #include "core/ui/ConsumerPhrases.hpp"
+#include "core/ui/ConsumerRow.hpp"
 #include "core/ui/Format.hpp"
 #include "core/ui/Voice.hpp"
 
@@ -66,13 +67,7 @@ std::optional<bool> vantiroGlyphIsFilled(std::string_view symbol) {
 
 std::optional<std::string> externalPressureDetail(const Dashboard& dashboard) {
   if (!dashboard.externalPressure || dashboard.isPaused) return std::nullopt;
-  std::string sentence;
-  switch (*dashboard.externalPressure) {
-    case ExternalPressureMode::holdHeavyWork: sentence = "Light agents keep running; heavy work waits."; break;
-    case ExternalPressureMode::neverHold: sentence = "Agents keep running."; break;
-    case ExternalPressureMode::alwaysHold: sentence = "Agents wait at their next safe point."; break;
-  }
-  return topExternalConsumersPhrase(dashboard.consumers) + ". " + sentence;
+  return topExternalConsumersPhrase(dashboard.consumers) + ". " + externalPressureAction(*dashboard.externalPressure);
 }
 
 }  // namespace lumereth::ui
