@@ -5,15 +5,14 @@
 
 namespace lumereth {
 
-std::unique_ptr<UpdateService> makeAppUpdateService(const std::map<std::string, std::string>& environment,
-                                                    const std::filesystem::path& supportDirectory, bool automatic,
-                                                    std::function<void(const std::string&)> log) {
-  const std::string endpoint = UpdateEndpoint::resolved(environment);
-  log("Update checks ask " + endpoint + (automatic ? " once a day" : " only when asked (automatic checks are off)"));
-  return std::make_unique<UpdateService>(AppVersion::ofThisBuild(),
-                                         UpdateChecker(endpoint, std::make_shared<CurlUpdateTransport>()),
-                                         UpdateStateStore(supportDirectory), kAppUpdateSchedule, automatic, systemNow,
-                                         interruptibleSleep, std::move(log));
+UpdateDependencies appUpdateDependencies(const std::map<std::string, std::string>& environment) {
+  return UpdateDependencies{AppVersion::ofThisBuild(), UpdateEndpoint::resolved(environment),
+                            std::make_shared<CurlUpdateTransport>(), kAppUpdateSchedule, interruptibleSleep};
+}
+
+std::string appUpdateLine(const UpdateDependencies& updates, bool automatic) {
+  return "Update checks ask " + updates.endpoint +
+         (automatic ? " once a day" : " only when asked (automatic checks are off)");
 }
 
 }  // namespace lumereth

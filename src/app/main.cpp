@@ -24,11 +24,15 @@
 #include "MalformedRequestReport.hpp"
 #include "core/common/AtomicFile.hpp"
 #include "core/common/LumerethPaths.hpp"
+#include "core/cli/CLIEnvironment.hpp"
+#include "core/hooks/HookManager.hpp"
 #include "core/live/LegacyMigration.hpp"
 #include "core/live/LiveDataSource.hpp"
 #include "core/updates/AppVersion.hpp"
 #include "ipc/GateServer.hpp"
+#include "platform/linux/LinuxLoginItem.hpp"
 #include "platform/linux/LinuxProcessController.hpp"
+#include "platform/linux/OwnExecutable.hpp"
 #include "platform/linux/ProcfsSampler.hpp"
 
 namespace {
@@ -119,9 +123,18 @@ int run(AppLog& log, bool screens) {
   if (auto line = LegacyMigration::logMessage(migration)) log.line(*line);
 
   auto say = [&log](const std::string& line) { log.line(line); };
-  auto source = LiveDataSource::create(LiveDependencies{
+  LiveDependencies dependencies{
       std::make_shared<ProcfsSampler>(), std::make_shared<LinuxProcessController>(), support, kCadence, systemNow,
-      [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }, say});
+      [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }, say};
+  // The helper and the login item both start from where this program really is.
+  const std::optional<std::filesystem::path> executable = ownExecutablePath();
+  dependencies.hooks = std::make_shared<HookManager>(HookManager{
+      home, GateHelperLocator::locate({}, executable,
+                                      [](const std::string& path) { return CLIEnvironment::isExecutableFile(path); })});
+  if (executable) dependencies.loginItem = std::make_shared<LinuxLoginItem>(*executable, environment);
+  dependencies.updates = appUpdateDependencies(environment);
+  const UpdateDependencies updates = *dependencies.updates;
+  auto source = LiveDataSource::create(std::move(dependencies));
 
   const FootprintLearner learned = source->engine()->learner();
   log.line("Loaded " + std::to_string(learned.records().size()) + " learned footprints and " +
@@ -148,15 +161,13 @@ int run(AppLog& log, bool screens) {
                                          [&log](std::string_view line) { log.line(line); });
   source->start();
   const auto control = startAppControl(*source, support, say);
-  const auto updates = makeAppUpdateService(environment, support, source->currentSettings().ui.checksForUpdates, say);
-  updates->start();
+  log.line(appUpdateLine(updates, source->currentSettings().ui.checksForUpdates));
   std::optional<OwnScreens> ownScreens;
   if (screens) ownScreens.emplace(*source, environment, say);
 
   int signal = 0;
   while ((signal = waitForAppSignal()) == SIGHUP) {
     if (source->reloadSettings()) log.line("Reloaded settings.json on SIGHUP");
-    updates->setAutomaticChecks(source->currentSettings().ui.checksForUpdates);
   }
   ownScreens.reset();
   // The socket goes first: a held agent's gate then goes on at once instead of waiting for the
@@ -171,9 +182,8 @@ int run(AppLog& log, bool screens) {
   }
   // Screens next: their calls under way finish before the state files are written.
   if (control) control->stop();
+  // Stops the update check last; nothing waits for a check in flight.
   const ShutdownReport saved = source->saveAndStop();
-  // Last: nothing waits for the update check to end.
-  updates->stop();
   const std::string stopped = std::string("Stopped on ") + signalName(signal) + "; settings " +
                               std::string(describe(saved.settings)) + ", footprints " +
                               std::string(describe(saved.footprints)) + ", gate socket removed";

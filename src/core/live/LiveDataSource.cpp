@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/common/LumerethPaths.hpp"
+#include "core/live/OrphanStopper.hpp"
 #include "core/live/TolerantJSON.hpp"
 
 namespace lumereth {
@@ -17,6 +18,27 @@ constexpr double kFootprintPeaksInterval = 300;
 constexpr double kLongestSleep = 3600;
 
 std::string describe(const std::exception& error) { return error.what(); }
+
+std::unique_ptr<UpdateService> makeUpdateService(const LiveDependencies& dependencies, bool automatic) {
+  if (!dependencies.updates) return nullptr;
+  const UpdateDependencies& updates = *dependencies.updates;
+  return std::make_unique<UpdateService>(updates.current, UpdateChecker(updates.endpoint, updates.transport),
+                                         UpdateStateStore(dependencies.supportDirectory), updates.schedule, automatic,
+                                         dependencies.clock, updates.sleep, dependencies.log);
+}
+
+/// What one failed stop tells the user.
+std::string describeFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ui::ActionError& error) {
+    return error.message();
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "An unknown error occurred.";
+  }
+}
 
 std::chrono::duration<double> sleepFor(double interval) {
   const double seconds = interval > LiveDataSource::kShortestSleep ? interval : LiveDataSource::kShortestSleep;
@@ -38,6 +60,7 @@ LiveDataSource::LiveDataSource(LiveDependencies dependencies, Boot boot)
     : dependencies_(std::move(dependencies)),
       settingsStore_{dependencies_.supportDirectory},
       footprintStore_{dependencies_.supportDirectory},
+      updates_(makeUpdateService(dependencies_, boot.settings.settings.ui.checksForUpdates)),
       settings_(std::move(boot.settings.settings)),
       settingsFileUnread_(!boot.settings.problem.empty()),
       footprintsFileUnread_(!boot.footprintsProblem.empty()),
@@ -175,6 +198,7 @@ void LiveDataSource::setDashboardVisible(bool visible) {
 void LiveDataSource::start() {
   std::lock_guard lock(mutex_);
   if (loop_) return;
+  if (updates_) updates_->start();
   std::weak_ptr<LiveDataSource> weak = weak_from_this();
   // Events arrive on the gate's path: only flag them for the loop, which does the work.
   engine_->setEventHandler([weak](LiveEngine::Event event) {
@@ -355,21 +379,24 @@ bool LiveDataSource::reloadSettings() {
   return true;
 }
 
-void LiveDataSource::applySettings(const AppSettings& updated, bool fromFile) {
+bool LiveDataSource::applySettings(const AppSettings& updated, bool fromFile) {
   bool policyChanged = false;
   {
     std::lock_guard lock(mutex_);
-    if (updated == settings_) return;
+    if (updated == settings_) return false;
     policyChanged = !(updated.policy == settings_.policy);
     settings_ = updated;
     // Settings read from the file are what the file holds; only changes made here need writing.
     if (!fromFile) settingsDirty_ = true;
   }
   if (!fromFile) scheduleSettingsSave();
+  // Turning automatic checks on cuts the service's wait short, so its schedule is looked at now.
+  if (updates_) updates_->setAutomaticChecks(updated.ui.checksForUpdates);
   if (policyChanged) {
     engine_->apply(updated.policy);
     wakeLoopIfIdleFor(0.5);
   }
+  return true;
 }
 
 void LiveDataSource::scheduleSettingsSave() {
@@ -447,35 +474,146 @@ ShutdownReport LiveDataSource::saveAndStop() {
     subscribers.swap(subscribers_);
   }
   for (auto& [id, channel] : subscribers) channel->close();
+  // Last: nothing waits for a check in flight, and its streams end here.
+  if (updates_) updates_->stop();
   return report;
 }
 
-// Placeholders until the user actions are built: each says plainly that it is not there yet.
+// The cleaner's actions say plainly that they are not there yet, until the cleaner is wired in.
 namespace {
-[[noreturn]] void notYetAvailable() { throw ui::ActionError("This action is not available yet."); }
+constexpr const char* kCleanerMissing = "The cleaner is not available yet.";
+[[noreturn]] void cleanerMissing() { throw ui::ActionError(kCleanerMissing); }
 }  // namespace
 
-void LiveDataSource::stopOrphan(std::int32_t) { notYetAvailable(); }
-void LiveDataSource::stopAllOrphans() { notYetAvailable(); }
-std::vector<ui::HookStatus> LiveDataSource::hookStatuses() { return {}; }
-void LiveDataSource::installHooks(AgentKind) { notYetAvailable(); }
-void LiveDataSource::uninstallHooks(AgentKind) { notYetAvailable(); }
-ui::Preferences LiveDataSource::preferences() { return ui::preferences(currentSettings()); }
-void LiveDataSource::updatePreferences(const ui::Preferences& preferences) {
-  AppSettings updated = currentSettings();
-  ui::apply(updated, preferences);
-  updateSettings(updated);
+LoginItemController& LiveDataSource::loginItem() const {
+  static UnavailableLoginItem unavailable;
+  return dependencies_.loginItem ? *dependencies_.loginItem : unavailable;
 }
+
+void LiveDataSource::stopOrphanUntilGone(std::int32_t pid) {
+  const OrphanStopper stopper{dependencies_.processes, kOrphanGracePeriod, kOrphanPollInterval,
+                              dependencies_.sleep ? dependencies_.sleep : taskSleep};
+  std::weak_ptr<LiveDataSource> weak = weak_from_this();
+  stopper.stop(
+      pid, [this](std::int32_t id) { return engine_->orphan(id); },
+      [weak](std::int32_t id) -> std::optional<OrphanProcess> {
+        auto self = weak.lock();
+        if (!self) return std::nullopt;
+        self->tick();
+        return self->engine_->orphan(id);
+      });
+}
+
+void LiveDataSource::stopOrphan(std::int32_t pid) {
+  std::exception_ptr failure;
+  try {
+    stopOrphanUntilGone(pid);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The list shows the outcome at once, whichever it was.
+  tick();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void LiveDataSource::stopAllOrphans() {
+  std::vector<std::int32_t> pids;
+  for (const OrphanProcess& orphan : engine_->orphans()) pids.push_back(orphan.process.pid);
+  std::mutex messagesMutex;
+  std::vector<std::string> messages;  // in the order the stops finish
+  {
+    std::vector<std::jthread> stops;
+    stops.reserve(pids.size());
+    for (const std::int32_t pid : pids) {
+      stops.emplace_back([&, pid] {
+        try {
+          stopOrphanUntilGone(pid);
+        } catch (...) {
+          std::string message = describeFailure(std::current_exception());
+          std::lock_guard lock(messagesMutex);
+          messages.push_back(std::move(message));
+        }
+      });
+    }
+  }
+  tick();
+  if (messages.empty()) return;
+  if (messages.size() == 1) throw ui::ActionError(messages.front());
+  throw ui::ActionError(std::to_string(messages.size()) +
+                        " processes could not be stopped. First problem: " + messages.front());
+}
+
+std::vector<ui::HookStatus> LiveDataSource::hookStatuses() {
+  std::lock_guard serial(hooksMutex_);
+  return dependencies_.hooks ? dependencies_.hooks->statuses() : std::vector<ui::HookStatus>{};
+}
+
+void LiveDataSource::installHooks(AgentKind agent) {
+  std::lock_guard serial(hooksMutex_);
+  if (!dependencies_.hooks)
+    return HookManager{{}, GateHelperLocation::missing()}.install(agent);  // fails with the helper's sentence
+  dependencies_.hooks->install(agent, dependencies_.clock());
+}
+
+void LiveDataSource::uninstallHooks(AgentKind agent) {
+  std::lock_guard serial(hooksMutex_);
+  if (dependencies_.hooks) dependencies_.hooks->uninstall(agent, dependencies_.clock());
+}
+
+ui::Preferences LiveDataSource::preferences() {
+  std::lock_guard serial(preferencesMutex_);
+  ui::Preferences current = ui::preferences(currentSettings());
+  current.launchAtLogin = loginItem().isEnabled();
+  return current;
+}
+
+void LiveDataSource::updatePreferences(const ui::Preferences& requested) {
+  std::lock_guard serial(preferencesMutex_);
+  const ui::Preferences wanted = requested.normalized();
+  LoginItemController& login = loginItem();
+  if (wanted.launchAtLogin != login.isEnabled()) {
+    // The login item goes first: when it cannot change, nothing else does either.
+    try {
+      login.setEnabled(wanted.launchAtLogin);
+    } catch (const ui::ActionError&) {
+      throw;
+    } catch (const LoginItemError& error) {
+      throw ui::ActionError(error.description());
+    } catch (const std::exception& error) {
+      throw ui::ActionError(std::string("Vantiro could not change Open at Login: ") + error.what());
+    }
+  }
+  AppSettings updated = currentSettings();
+  ui::apply(updated, wanted);
+  applySettings(updated, false);
+}
+
+std::unique_ptr<EventStream<ui::UpdateStatus>> LiveDataSource::updateStatusStream() {
+  if (!updates_) return LumerethDataSource::updateStatusStream();
+  // A window that falls behind only needs the newest status.
+  auto channel = std::make_shared<NewestOnlyChannel<ui::UpdateStatus>>();
+  const UpdateService::SubscriptionID id = updates_->statusStream(
+      [channel](const ui::UpdateStatus& status) { channel->send(status); }, [channel] { channel->close(); });
+  std::weak_ptr<LiveDataSource> weak = weak_from_this();
+  return std::make_unique<NewestOnlyStream<ui::UpdateStatus>>(channel, [weak, id] {
+    if (auto self = weak.lock()) self->updates_->endStream(id);
+  });
+}
+
+void LiveDataSource::checkForUpdatesNow() {
+  if (updates_) updates_->checkNow();
+}
+
 std::unique_ptr<EventStream<ui::ScanEvent>> LiveDataSource::scanForCleanup() {
   auto channel = std::make_shared<QueueChannel<ui::ScanEvent>>();
-  channel->send(ui::ScanFailed{"This action is not available yet."});
+  channel->send(ui::ScanFailed{kCleanerMissing});
   channel->close();
   return std::make_unique<QueuedStream<ui::ScanEvent>>(std::move(channel));
 }
-ui::DiskUsage LiveDataSource::diskUsage() { notYetAvailable(); }
+ui::DiskUsage LiveDataSource::diskUsage() { cleanerMissing(); }
 ui::TrashReport LiveDataSource::trash(const std::vector<CleanupCandidate>& candidates) {
   ui::TrashReport report;
-  for (const auto& c : candidates) report.failures.push_back({c.path, "This action is not available yet."});
+  for (const auto& c : candidates) report.failures.push_back({c.path, kCleanerMissing});
   return report;
 }
 

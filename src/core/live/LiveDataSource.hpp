@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/hooks/HookManager.hpp"
 #include "core/live/AppSettings.hpp"
 #include "core/live/FootprintSaveSchedule.hpp"
 #include "core/live/FootprintStore.hpp"
@@ -28,6 +29,9 @@
 #include "core/live/SettingsStore.hpp"
 #include "core/probes/ProcessController.hpp"
 #include "core/probes/SystemSampler.hpp"
+#include "core/probes/UnavailableLoginItem.hpp"
+#include "core/updates/UpdateDependencies.hpp"
+#include "core/updates/UpdateService.hpp"
 
 namespace lumereth {
 
@@ -52,6 +56,11 @@ struct LiveDependencies {
   std::function<void(double seconds)> sleep;
   /// The only diagnostic output: one line of text per call.
   std::function<void(const std::string&)> log;
+  /// Absent: no agent shows hooks and installing them fails.
+  std::shared_ptr<const HookManager> hooks{};
+  std::shared_ptr<LoginItemController> loginItem = std::make_shared<UnavailableLoginItem>();
+  /// Absent: no update checks; the update stream shows this build, never checked.
+  std::optional<UpdateDependencies> updates{};
 };
 
 /// The reading end of one dashboard stream: keeps only the newest undelivered dashboard. Ending it
@@ -98,6 +107,8 @@ class LiveDataSource final : public LumerethDataSource, public std::enable_share
   std::unique_ptr<EventStream<ui::ScanEvent>> scanForCleanup() override;
   ui::DiskUsage diskUsage() override;
   ui::TrashReport trash(const std::vector<CleanupCandidate>& candidates) override;
+  std::unique_ptr<EventStream<ui::UpdateStatus>> updateStatusStream() override;
+  void checkForUpdatesNow() override;
 
   /// Starts the sampling loop; does nothing when it runs.
   void start();
@@ -119,6 +130,9 @@ class LiveDataSource final : public LumerethDataSource, public std::enable_share
   std::shared_ptr<GateDecider> gateDecider() const { return engine_; }
 
   static constexpr double kSettingsSaveDelay = 0.4;
+  /// Stopping a leftover: how long it has to end after the polite signal, and how often to look.
+  static constexpr double kOrphanGracePeriod = 5.0;
+  static constexpr double kOrphanPollInterval = 0.25;
   static constexpr double kShortestSleep = 0.05;
   /// The same unreadable state file is reported at most this often (seconds).
   static constexpr double kProblemReportInterval = 60;
@@ -150,13 +164,22 @@ class LiveDataSource final : public LumerethDataSource, public std::enable_share
   /// Before the first write over a file that could not be read, moves the user's bytes aside.
   void keepUnreadFile(const std::filesystem::path& file, bool LiveDataSource::*unread);
   void saverLoop(std::stop_token stop);
-  void applySettings(const AppSettings& settings, bool fromFile);
+  /// Whether anything changed.
+  bool applySettings(const AppSettings& settings, bool fromFile);
+  /// Stops one leftover without the tick that follows every stop.
+  void stopOrphanUntilGone(std::int32_t pid);
+  LoginItemController& loginItem() const;
   void log(const std::string& line) const;
 
   const LiveDependencies dependencies_;
   const SettingsStore settingsStore_;
   const FootprintStore footprintStore_;
   std::shared_ptr<LiveEngine> engine_;
+  const std::unique_ptr<UpdateService> updates_;
+
+  // Hook and preference changes run one at a time, as the user makes them; taken before mutex_.
+  std::mutex hooksMutex_;
+  std::mutex preferencesMutex_;
 
   // Guards everything below. Never held across sampling, the engine's tick or file I/O.
   std::mutex mutex_;

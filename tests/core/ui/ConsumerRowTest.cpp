@@ -29,26 +29,26 @@ TEST(ConsumerRow, AgentAppFamilyAndProcessRows) {
   const ConsumerRow agent = ConsumerRow::from(codex);
   EXPECT_EQ(agent.badge, "Agent");
   EXPECT_EQ(agent.detail, "Codex agent · 3 processes");
-  EXPECT_EQ(agent.icon, ConsumerRow::Icon{ConsumerRow::AgentIcon{AgentKind::codex}});
-  EXPECT_EQ(agent.target, ConsumerRow::Target{ConsumerRow::SessionTarget{"pid:42"}});
+  EXPECT_EQ(agent.icon, (ConsumerRow::Icon{ConsumerRow::AgentIcon{AgentKind::codex}}));
+  EXPECT_EQ(agent.target, (ConsumerRow::Target{ConsumerRow::SessionTarget{"pid:42"}}));
   EXPECT_EQ(agent.accessibilitySummary, "Codex session, Codex agent, 2 GB memory, 1% CPU, 3 processes");
 
   ConsumerGroup unknown = group("x", ConsumerGroup::Kind::agentSession, GiB);
   EXPECT_EQ(ConsumerRow::from(unknown).detail, "Agent · 1 process");
-  EXPECT_EQ(ConsumerRow::from(unknown).icon, ConsumerRow::Icon{ConsumerRow::AgentIcon{AgentKind::other}});
+  EXPECT_EQ(ConsumerRow::from(unknown).icon, (ConsumerRow::Icon{ConsumerRow::AgentIcon{AgentKind::other}}));
 
   ConsumerGroup app = group("Slack", ConsumerGroup::Kind::app, GiB, 4);
   app.bundlePath = "/Applications/Slack.app";
   const ConsumerRow appRow = ConsumerRow::from(app);
   EXPECT_EQ(appRow.badge, std::nullopt);
   EXPECT_EQ(appRow.detail, "4 processes");
-  EXPECT_EQ(appRow.icon, ConsumerRow::Icon{ConsumerRow::AppIcon{"/Applications/Slack.app", "macwindow"}});
-  EXPECT_EQ(appRow.target, ConsumerRow::Target{ConsumerRow::AppTarget{"/Applications/Slack.app"}});
+  EXPECT_EQ(appRow.icon, (ConsumerRow::Icon{ConsumerRow::AppIcon{"/Applications/Slack.app", "macwindow"}}));
+  EXPECT_EQ(appRow.target, (ConsumerRow::Target{ConsumerRow::AppTarget{"/Applications/Slack.app"}}));
   EXPECT_EQ(appRow.accessibilitySummary, "Slack, 1 GB memory, 1% CPU, 4 processes");
 
   ConsumerGroup docker = group("Docker", ConsumerGroup::Kind::family, GiB);
   docker.family = ConsumerGroup::Family::docker;
-  EXPECT_EQ(ConsumerRow::from(docker).icon, ConsumerRow::Icon{ConsumerRow::SymbolIcon{"shippingbox"}});
+  EXPECT_EQ(ConsumerRow::from(docker).icon, (ConsumerRow::Icon{ConsumerRow::SymbolIcon{"shippingbox"}}));
   EXPECT_EQ(ConsumerRow::from(group("make", ConsumerGroup::Kind::process, 1)).icon,
             ConsumerRow::Icon{ConsumerRow::SymbolIcon{"gearshape.2"}});
   EXPECT_EQ(ConsumerRow::from(docker).target, std::nullopt);
@@ -71,7 +71,7 @@ TEST(ConsumerRow, RowsBeyondTheLimitFoldIntoTheRemainder) {
   EXPECT_EQ(rest.memoryText, "4 GB");
   EXPECT_EQ(rest.cpuText, "4%");
   EXPECT_EQ(rest.detail, "12 more processes, and Linux itself");
-  EXPECT_EQ(rest.icon, ConsumerRow::Icon{ConsumerRow::SymbolIcon{"ellipsis.circle"}});
+  EXPECT_EQ(rest.icon, (ConsumerRow::Icon{ConsumerRow::SymbolIcon{"ellipsis.circle"}}));
   EXPECT_EQ(rest.accessibilitySummary, "Everything else, 4 GB memory, 12 more processes, and Linux itself");
 
   EXPECT_EQ(consumerRows(report, -1).size(), 1u);
@@ -94,12 +94,13 @@ TEST(ConsumerRow, ExpansionAndTheHeadroomDetailLine) {
     dashboard.consumers.groups.push_back(group("g" + std::to_string(i), ConsumerGroup::Kind::app, GiB));
   dashboard.headroom = Headroom{3 * GiB, 2, 1, Headroom::Limit::memory, ""};
   EXPECT_FALSE(consumersNeedAttention(dashboard));
-  EXPECT_EQ(consumerRows(dashboard).size(), 3u);
-  EXPECT_EQ(consumerRows(dashboard, true).size(), 6u);
+  // Three or six groups, and the rest summed in one more row.
+  EXPECT_EQ(consumerRows(dashboard).size(), 4u);
+  EXPECT_EQ(consumerRows(dashboard, true).size(), 7u);
   EXPECT_EQ(headroomDetail(dashboard), "3 GB to spare · limited by memory");
 
   dashboard.level = Level::critical;
-  EXPECT_EQ(consumerRows(dashboard).size(), 6u);
+  EXPECT_EQ(consumerRows(dashboard).size(), 7u);
 
   // No room: the biggest consumers are named, unless outside pressure already explains it.
   dashboard.level = Level::normal;

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/live/LiveDataSource.hpp"
+#include "core/probes/ProcessSignalError.hpp"
+#include "support/Eventually.hpp"
+#include "support/Fakes.hpp"
+#include "support/TempDir.hpp"
+#include "support/Thrown.hpp"
+
+using namespace lumereth;
+using namespace std::chrono_literals;
+using vantiro_test::FakeProcessController;
+using vantiro_test::FakeSampler;
+using vantiro_test::ManualClock;
+using vantiro_test::TempDir;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+/// Refuses the termination signal for chosen processes and lets a test wait for that refusal.
+class RefusingController : public FakeProcessController {
+ public:
+  std::set<std::int32_t> refuse;
+
+  void terminate(std::int32_t pid) override {
+    if (!refuse.contains(pid)) return FakeProcessController::terminate(pid);
+    {
+      std::lock_guard lock(mutex_);
+      refused_ = true;
+    }
+    changed_.notify_all();
+    throw ProcessSignalError::notPermitted();
+  }
+  void waitForRefusal() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return refused_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool refused_ = false;
+};
+
+/// Remembers every change asked of it; can be told to fail with a given error.
+class RecordingLoginItem : public LoginItemController {
+ public:
+  bool enabled = false;
+  std::vector<bool> changes;
+  std::function<void()> failure;
+
+  bool isEnabled() override { return enabled; }
+  void setEnabled(bool on) override {
+    changes.push_back(on);
+    if (failure) failure();
+    enabled = on;
+  }
+};
+
+class CannedTransport : public UpdateTransport {
+ public:
+  UpdateResponse fetch(const UpdateRequest&, std::stop_token) override {
+    return {R"({"version": "9.0", "url": "https://example.com/9.0"})", 200};
+  }
+};
+
+ProcessSample leftover(std::int32_t pid, Date now, std::uint32_t user) {
+  ProcessSample p;
+  p.pid = pid;
+  p.ppid = 1;
+  p.name = "node";
+  p.arguments = {"node", "/work/app/node_modules/vite/bin/vite.js"};
+  p.residentBytes = 100 * kMiB;
+  p.startTime = addSeconds(now, -7 * 3600);
+  p.userID = user;
+  return p;
+}
+
+struct ActionsFixture : ::testing::Test {
+  TempDir home;
+  ManualClock clock;
+  std::shared_ptr<FakeSampler> sampler = std::make_shared<FakeSampler>();
+  std::shared_ptr<RefusingController> processes = std::make_shared<RefusingController>();
+  std::shared_ptr<RecordingLoginItem> login = std::make_shared<RecordingLoginItem>();
+  std::function<void(double)> sleep = [](double) {};
+
+  LiveDependencies dependencies() {
+    LiveDependencies d{sampler, processes, home / "support", {1000, 2000}, clock.function(), sleep, {}};
+    d.hooks = std::make_shared<HookManager>(HookManager{home.path(), GateHelperLocation::found("/opt/v/vantiro-gate")});
+    d.loginItem = login;
+    return d;
+  }
+
+  SystemSnapshot snapshotWith(std::vector<ProcessSample> listed) {
+    SystemSnapshot s;
+    s.timestamp = clock.now();
+    s.memory.physicalBytes = 16384 * kMiB;
+    s.memory.availableBytes = 8000 * kMiB;
+    s.memory.usedBytes = s.memory.physicalBytes - s.memory.availableBytes;
+    s.cpu.coreCount = 8;
+    s.processes = std::move(listed);
+    return s;
+  }
+};
+
+std::string actionError(const std::function<void()>& action) {
+  const auto error = vantiro_test::thrown<ui::ActionError>(action);
+  return error ? error->message() : "";
+}
+
+TEST_F(ActionsFixture, StoppingAllLeftoversCountsTheFailuresAndNamesTheOneThatFinishedFirst) {
+  // 301 is refused at once; 302 ignores the polite signal and cannot be forced, which it only finds
+  // out after waiting for 301's refusal; 303 quits when asked.
+  processes->refuse = {301};
+  processes->killError = ProcessSignalError::notPermitted();
+  for (const std::int32_t pid : {301, 302, 303}) processes->table[pid] = {1, true, pid != 302};
+  sleep = [this](double) { processes->waitForRefusal(); };
+  sampler->push(snapshotWith({leftover(301, clock.now(), processes->user), leftover(302, clock.now(), processes->user),
+                              leftover(303, clock.now(), processes->user)}));
+  auto source = LiveDataSource::create(dependencies());
+  source->tick();
+  ASSERT_EQ(source->engine()->orphans().size(), 3u);
+  const int ticks = sampler->callCount();
+
+  const std::string refused = "Vantiro could not stop vite: " + ProcessSignalError::notPermitted().description();
+  EXPECT_EQ(actionError([&] { source->stopAllOrphans(); }),
+            "2 processes could not be stopped. First problem: " + refused);
+  EXPECT_FALSE(processes->isRunning(303));
+  // One tick to look at 302 again before forcing it, and the one that follows every stop.
+  EXPECT_EQ(sampler->callCount(), ticks + 2);
+
+  EXPECT_EQ(actionError([&] { source->stopOrphan(301); }), refused) << "one failure passes on unchanged";
+  EXPECT_EQ(sampler->callCount(), ticks + 3);
+  EXPECT_EQ(actionError([&] { source->stopOrphan(4242); }), "That process is not in the leftover list any more.");
+  EXPECT_EQ(sampler->callCount(), ticks + 4);
+}
+
+TEST_F(ActionsFixture, OneFailedStopAmongManyIsReportedAsItIs) {
+  processes->refuse = {402};
+  processes->table[401] = {};
+  processes->table[402] = {};
+  sampler->push(snapshotWith({leftover(401, clock.now(), processes->user), leftover(402, clock.now(), processes->user)}));
+  auto source = LiveDataSource::create(dependencies());
+  source->tick();
+  EXPECT_EQ(actionError([&] { source->stopAllOrphans(); }),
+            "Vantiro could not stop vite: " + ProcessSignalError::notPermitted().description());
+  EXPECT_FALSE(processes->isRunning(401));
+
+  sampler->push(snapshotWith({}));
+  source->tick();
+  source->stopAllOrphans();  // nothing to stop: nothing to report
+}
+
+TEST_F(ActionsFixture, PreferencesComeFromTheSettingsWithTheLoginItemsRealState) {
+  auto source = LiveDataSource::create(dependencies());
+  login->enabled = true;
+  EXPECT_TRUE(source->preferences().launchAtLogin) << "the system's state, not the stored flag";
+  login->enabled = false;
+  const ui::Preferences shown = source->preferences();
+  EXPECT_EQ(shown.reservePercent, 15);
+
+  // The same preferences, only spelled differently, change nothing and write nothing.
+  ui::Preferences same = shown;
+  same.projectRoots.push_back(" " + same.projectRoots.front() + "/ ");
+  source->updatePreferences(same);
+  EXPECT_TRUE(login->changes.empty());
+  EXPECT_EQ(source->saveAndStop().settings, SaveOutcome::unchanged);
+  EXPECT_FALSE(std::filesystem::exists(home / "support/settings.json"));
+}
+
+TEST_F(ActionsFixture, ChangedPreferencesAreNormalisedStoredAndReachTheEngine) {
+  auto source = LiveDataSource::create(dependencies());
+  ui::Preferences wanted = source->preferences();
+  wanted.reservePercent = 2;
+  wanted.maxHoldMinutes = 45;
+  wanted.launchAtLogin = true;
+  source->updatePreferences(wanted);
+
+  EXPECT_EQ(login->changes, std::vector<bool>{true});
+  const AppSettings settings = source->currentSettings();
+  EXPECT_DOUBLE_EQ(settings.policy.memoryReserveFraction, 0.05);
+  EXPECT_DOUBLE_EQ(settings.policy.maxHoldDuration, 20 * 60);
+  EXPECT_TRUE(settings.ui.launchAtLogin);
+  EXPECT_EQ(source->engine()->settings().memoryReserveFraction, 0.05);
+  EXPECT_EQ(source->saveAndStop().settings, SaveOutcome::saved);
+  EXPECT_TRUE(std::filesystem::exists(home / "support/settings.json"));
+}
+
+TEST_F(ActionsFixture, AFailedLoginItemChangeLeavesTheSettingsAlone) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<LoginItemController> item;
+    std::string expected;
+  };
+  auto failing = [](std::function<void()> failure) {
+    auto item = std::make_shared<RecordingLoginItem>();
+    item->failure = std::move(failure);
+    return item;
+  };
+  const Case cases[] = {
+      {"cannot register", std::make_shared<UnavailableLoginItem>(), UnavailableLoginItem::kMessage},
+      {"the platform's sentence", failing([] { throw LoginItemError("Vantiro could not write the unit."); }),
+       "Vantiro could not write the unit."},
+      {"anything else", failing([] { throw std::runtime_error("disk full"); }),
+       "Vantiro could not change Open at Login: disk full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveDependencies d = dependencies();
+    d.loginItem = c.item;
+    auto source = LiveDataSource::create(d);
+    const AppSettings before = source->currentSettings();
+    ui::Preferences wanted = source->preferences();
+    wanted.launchAtLogin = true;
+    wanted.reservePercent = 30;
+    EXPECT_EQ(actionError([&] { source->updatePreferences(wanted); }), c.expected);
+    EXPECT_EQ(source->currentSettings(), before);
+    EXPECT_EQ(source->saveAndStop().settings, SaveOutcome::unchanged);
+  }
+}
+
+TEST_F(ActionsFixture, HookActionsGoThroughTheHookManager) {
+  auto source = LiveDataSource::create(dependencies());
+  std::filesystem::create_directories(home / ".claude");
+  EXPECT_EQ(source->hookStatuses().at(0).state, ui::HookState::notInstalled);
+  source->installHooks(AgentKind::claudeCode);
+  EXPECT_EQ(source->hookStatuses().at(0).state, ui::HookState::installed);
+  EXPECT_EQ(actionError([&] { source->installHooks(AgentKind::opencode); }), "Vantiro has no hooks for opencode yet.");
+  source->uninstallHooks(AgentKind::claudeCode);
+  EXPECT_EQ(source->hookStatuses().at(0).state, ui::HookState::notInstalled);
+
+  LiveDependencies without = dependencies();
+  without.hooks = nullptr;
+  auto bare = LiveDataSource::create(without);
+  EXPECT_TRUE(bare->hookStatuses().empty());
+  EXPECT_TRUE(actionError([&] { bare->installHooks(AgentKind::codex); }).starts_with("Vantiro cannot find its helper"));
+}
+
+TEST_F(ActionsFixture, UpdateStatusComesFromTheServiceOrIsTheBuildsOwn) {
+  auto plain = LiveDataSource::create(dependencies());
+  auto single = plain->updateStatusStream();
+  const auto only = single->nextFor(1s);
+  ASSERT_TRUE(only);
+  EXPECT_FALSE(only->lastChecked);
+  EXPECT_FALSE(single->nextFor(1s)) << "then the stream ends";
+  plain->checkForUpdatesNow();
+
+  LiveDependencies d = dependencies();
+  d.updates = UpdateDependencies{AppVersion("1.0", std::nullopt, 3), "https://updates.example.com/latest",
+                                 std::make_shared<CannedTransport>(), UpdateSchedule{}};
+  auto source = LiveDataSource::create(d);
+  auto statuses = source->updateStatusStream();
+  const auto first = statuses->nextFor(1s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->current.build, 3);
+  source->checkForUpdatesNow();
+  EXPECT_TRUE(vantiro_test::eventually([&] {
+    const auto next = statuses->nextFor(100ms);
+    return next && next->available && next->available->version == "9.0";
+  }, 2));
+  EXPECT_TRUE(std::filesystem::exists(home / "support/updates.json"));
+  source->saveAndStop();
+  EXPECT_TRUE(vantiro_test::eventually([&] { return statuses->hasEnded(); }, 2));
+}
+
+}  // namespace
