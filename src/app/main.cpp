@@ -30,9 +30,15 @@
 #include "core/live/LiveDataSource.hpp"
 #include "core/updates/AppVersion.hpp"
 #include "ipc/GateServer.hpp"
+#include "platform/linux/GioTrasher.hpp"
+#include "platform/linux/LinuxApplicationFolders.hpp"
+#include "platform/linux/LinuxCommandRunner.hpp"
+#include "platform/linux/LinuxFileSystemProbe.hpp"
+#include "platform/linux/LinuxGitProbe.hpp"
 #include "platform/linux/LinuxLoginItem.hpp"
 #include "platform/linux/LinuxProcessController.hpp"
 #include "platform/linux/OwnExecutable.hpp"
+#include "platform/linux/LinuxVolumeCapacity.hpp"
 #include "platform/linux/ProcfsSampler.hpp"
 
 namespace {
@@ -131,6 +137,14 @@ int run(AppLog& log, bool screens) {
   dependencies.hooks = std::make_shared<HookManager>(HookManager{
       home, GateHelperLocator::locate({}, executable,
                                       [](const std::string& path) { return CLIEnvironment::isExecutableFile(path); })});
+  const auto runner = std::make_shared<LinuxCommandRunner>();
+  dependencies.cleaner = std::make_shared<LiveCleaner>(
+      home,
+      [](std::int64_t concurrency) -> std::shared_ptr<FileSystemProbe> {
+        return std::make_shared<LinuxFileSystemProbe>(static_cast<std::size_t>(concurrency));
+      },
+      std::make_shared<LinuxGitProbe>(runner), runner, std::make_shared<GioTrasher>(), readLinuxVolumeCapacity,
+      linuxApplicationFolders(home));
   if (executable) dependencies.loginItem = std::make_shared<LinuxLoginItem>(*executable, environment);
   dependencies.updates = appUpdateDependencies(environment);
   const UpdateDependencies updates = *dependencies.updates;

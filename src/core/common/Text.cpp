@@ -59,15 +59,6 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
   return false;
 }
 
-std::string abbreviatedPath(std::string_view path, std::string_view home) {
-  while (home.size() >= 2 && home.back() == '/') home.remove_suffix(1);
-  if (home.empty() || home == "/") return std::string(path);
-  if (path == home) return "~";
-  if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/')
-    return "~" + std::string(path.substr(home.size()));
-  return std::string(path);
-}
-
 std::string_view lastPathComponent(std::string_view path) {
   if (path.empty()) return path;
   std::size_t end = path.size();

@@ -26,10 +26,6 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
 /// The last component of a file path: trailing slashes are ignored, "/" stays "/", "" stays "".
 std::string_view lastPathComponent(std::string_view path);
 
-/// The path with the home folder shown as "~" (home's trailing slashes ignored); a path outside
-/// home, or any path when home is empty or "/", comes back unchanged.
-std::string abbreviatedPath(std::string_view path, std::string_view home);
-
 /// Trims spaces, tabs, carriage returns and line feeds (and other ASCII white space) at both ends.
 std::string_view trimWhitespace(std::string_view text);
 

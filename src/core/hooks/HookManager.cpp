@@ -2,7 +2,8 @@
 
 #include <exception>
 
-#include "core/common/Text.hpp"
+#include "core/common/HomePath.hpp"
+#include "core/models/AgentDisplayName.hpp"
 #include "core/hooks/HookInstallerError.hpp"
 #include "core/models/ActionError.hpp"
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/common/LumerethPaths.hpp"
+#include "core/cleaner/ScanCancelled.hpp"
 #include "core/live/OrphanStopper.hpp"
 #include "core/live/TolerantJSON.hpp"
 
@@ -479,10 +480,9 @@ ShutdownReport LiveDataSource::saveAndStop() {
   return report;
 }
 
-// The cleaner's actions say plainly that they are not there yet, until the cleaner is wired in.
+// Without a cleaner its actions say so plainly.
 namespace {
-constexpr const char* kCleanerMissing = "The cleaner is not available yet.";
-[[noreturn]] void cleanerMissing() { throw ui::ActionError(kCleanerMissing); }
+constexpr const char* kCleanerMissing = "The cleaner is not available.";
 }  // namespace
 
 LoginItemController& LiveDataSource::loginItem() const {
@@ -605,15 +605,51 @@ void LiveDataSource::checkForUpdatesNow() {
 }
 
 std::unique_ptr<EventStream<ui::ScanEvent>> LiveDataSource::scanForCleanup() {
-  auto channel = std::make_shared<QueueChannel<ui::ScanEvent>>();
-  channel->send(ui::ScanFailed{kCleanerMissing});
-  channel->close();
-  return std::make_unique<QueuedStream<ui::ScanEvent>>(std::move(channel));
+  if (!dependencies_.cleaner) {
+    auto channel = std::make_shared<QueueChannel<ui::ScanEvent>>();
+    channel->send(ui::ScanFailed{kCleanerMissing});
+    channel->close();
+    return std::make_unique<QueuedStream<ui::ScanEvent>>(std::move(channel));
+  }
+  std::weak_ptr<LiveDataSource> weak = weak_from_this();
+  // The cleaner's own stream already relays every event and cancels the scan when the reader
+  // ends it; what is offered is known before the window hears of the result.
+  return dependencies_.cleaner->scan(currentSettings(), dependencies_.clock(),
+                                     [weak](const std::vector<CleanupCandidate>& candidates) {
+                                       auto self = weak.lock();
+                                       if (!self) return;
+                                       std::set<std::string> offered;
+                                       for (const CleanupCandidate& candidate : candidates) offered.insert(candidate.path);
+                                       std::lock_guard lock(self->mutex_);
+                                       self->offeredPaths_ = std::move(offered);
+                                     });
 }
-ui::DiskUsage LiveDataSource::diskUsage() { cleanerMissing(); }
+
+ui::DiskUsage LiveDataSource::diskUsage() {
+  if (!dependencies_.cleaner) throw ui::ActionError(std::string("Vantiro could not measure the disk: ") + kCleanerMissing);
+  try {
+    return dependencies_.cleaner->diskUsage(currentSettings());
+  } catch (const ScanCancelled&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw ui::ActionError(std::string("Vantiro could not measure the disk: ") + error.what());
+  }
+}
+
 ui::TrashReport LiveDataSource::trash(const std::vector<CleanupCandidate>& candidates) {
-  ui::TrashReport report;
-  for (const auto& c : candidates) report.failures.push_back({c.path, kCleanerMissing});
+  if (!dependencies_.cleaner) {
+    ui::TrashReport report;
+    for (const auto& candidate : candidates) report.failures.push_back({candidate.path, kCleanerMissing});
+    return report;
+  }
+  std::set<std::string> offered;
+  {
+    std::lock_guard lock(mutex_);
+    offered = offeredPaths_;
+  }
+  ui::TrashReport report = dependencies_.cleaner->trash(candidates, offered);
+  std::lock_guard lock(mutex_);
+  for (const CleanupCandidate& moved : report.trashed) offeredPaths_.erase(moved.path);
   return report;
 }
 

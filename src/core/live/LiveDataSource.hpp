@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 
 #include "core/hooks/HookManager.hpp"
 #include "core/live/AppSettings.hpp"
+#include "core/live/LiveCleaner.hpp"
 #include "core/live/FootprintSaveSchedule.hpp"
 #include "core/live/FootprintStore.hpp"
 #include "core/live/LiveEngine.hpp"
@@ -56,6 +58,8 @@ struct LiveDependencies {
   std::function<void(double seconds)> sleep;
   /// The only diagnostic output: one line of text per call.
   std::function<void(const std::string&)> log;
+  /// Absent: scans fail, the disk cannot be measured and nothing is moved to the Trash.
+  std::shared_ptr<const LiveCleaner> cleaner{};
   /// Absent: no agent shows hooks and installing them fails.
   std::shared_ptr<const HookManager> hooks{};
   std::shared_ptr<LoginItemController> loginItem = std::make_shared<UnavailableLoginItem>();
@@ -200,6 +204,8 @@ class LiveDataSource final : public LumerethDataSource, public std::enable_share
   std::uint64_t lastDashboardNumber_ = 0;
   bool republishRequested_ = false;
   std::optional<Date> lastFaultReport_;
+  // What the last finished scan offered: the only paths the Trash action may move.
+  std::set<std::string> offeredPaths_;
   std::string lastSummary_;
   bool wakeRequested_ = false;
   Date lastTickStart_ = distantPast();

@@ -6,17 +6,6 @@ namespace lumereth {
 
 using namespace jsonread;
 
-std::string_view agentDisplayName(AgentKind kind) {
-  switch (kind) {
-    case AgentKind::claudeCode: return "Claude Code";
-    case AgentKind::codex: return "Codex";
-    case AgentKind::cursor: return "Cursor";
-    case AgentKind::opencode: return "opencode";
-    case AgentKind::other: return "Agent";
-  }
-  return "Agent";
-}
-
 void to_json(json& j, const GateRequest& r) {
   j = json::object();
   j["protocolVersion"] = r.protocolVersion;

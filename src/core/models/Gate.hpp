@@ -23,9 +23,6 @@ struct EnumTable<AgentKind> {
   };
 };
 
-/// The name the windows and messages use: "Claude Code", "Codex", "Cursor", "opencode", "Agent".
-std::string_view agentDisplayName(AgentKind kind);
-
 enum class GateEvent { preToolUse, subagentStart, sessionStart, stop };
 template <>
 struct EnumTable<GateEvent> {

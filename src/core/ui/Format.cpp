@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/common/Saturating.hpp"
+#include "core/common/HomePath.hpp"
 #include "core/common/Text.hpp"
 
 namespace lumereth::ui::Format {

@@ -1,6 +1,7 @@
 #include "core/ui/HookStatusText.hpp"
 
 #include "core/common/PlatformText.hpp"
+#include "core/models/AgentDisplayName.hpp"
 
 namespace lumereth::ui {
 

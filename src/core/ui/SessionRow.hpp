@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/live/Dashboard.hpp"
+#include "core/models/AgentDisplayName.hpp"
 #include "core/ui/ProcessRow.hpp"
 
 namespace lumereth::ui {

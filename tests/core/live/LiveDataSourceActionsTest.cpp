@@ -11,6 +11,7 @@
 
 #include "core/live/LiveDataSource.hpp"
 #include "core/probes/ProcessSignalError.hpp"
+#include "support/CleanerFakes.hpp"
 #include "support/Eventually.hpp"
 #include "support/Fakes.hpp"
 #include "support/TempDir.hpp"
@@ -271,6 +272,55 @@ TEST_F(ActionsFixture, UpdateStatusComesFromTheServiceOrIsTheBuildsOwn) {
   EXPECT_TRUE(std::filesystem::exists(home / "support/updates.json"));
   source->saveAndStop();
   EXPECT_TRUE(vantiro_test::eventually([&] { return statuses->hasEnded(); }, 2));
+}
+
+TEST_F(ActionsFixture, OnlyWhatTheLastScanOfferedGoesToTheTrashAndOnlyOnce) {
+  using vantiro_test::ScriptedRule;
+  auto files = std::make_shared<vantiro_test::FakeFileSystem>();
+  auto trasher = std::make_shared<vantiro_test::FakeTrasher>();
+  const auto found = [](const std::string& path) {
+    CleanupCandidate c;
+    c.path = path;
+    c.bytes = 10;
+    c.safety = CleanupSafety::safe;
+    return c;
+  };
+  const CleanupCandidate a = found("/home/u/a/node_modules"), b = found("/home/u/b/node_modules");
+  const std::vector<std::shared_ptr<const CleanupRule>> rules{std::make_shared<ScriptedRule>(
+      "r", CleanupCategory::developer, [&](const CleanupContext&) { return std::vector{a, b}; })};
+  LiveDependencies d = dependencies();
+  d.cleaner = std::make_shared<LiveCleaner>(
+      "/home/u", [files](std::int64_t) { return files; }, std::make_shared<vantiro_test::FakeGitProbe>(),
+      std::make_shared<vantiro_test::FakeCommandRunner>(), trasher, VolumeCapacityReader{},
+      std::vector<std::filesystem::path>{},
+      [rules](const CleanerSettings&, const std::shared_ptr<CommandRunner>&) { return rules; });
+  auto source = LiveDataSource::create(d);
+
+  const std::string notOffered = "This item is not in the last scan. Scan again.";
+  EXPECT_EQ(source->trash({a}).failures, (std::vector<ui::TrashReport::Failure>{{a.path, notOffered}}))
+      << "nothing is offered before a scan";
+  auto scan = source->scanForCleanup();
+  std::optional<ui::ScanEvent> last;
+  while (auto event = scan->next()) last = std::move(event);
+  ASSERT_TRUE(last && std::holds_alternative<ui::ScanFinished>(*last));
+
+  const CleanupCandidate stranger = found("/home/u/elsewhere");
+  const ui::TrashReport report = source->trash({a, stranger});
+  EXPECT_EQ(report.trashed, std::vector{a});
+  EXPECT_EQ(report.failures, (std::vector<ui::TrashReport::Failure>{{stranger.path, notOffered}}));
+  EXPECT_EQ(trasher->moved, std::vector<std::string>{a.path});
+  // Only what was moved leaves the offer.
+  EXPECT_EQ(source->trash({a}).failures.size(), 1u);
+  EXPECT_EQ(source->trash({b}).trashed, std::vector{b});
+
+  files->unreadable("/home/u");
+  EXPECT_TRUE(actionError([&] { source->diskUsage(); }).starts_with("Vantiro could not measure the disk: "));
+
+  auto bare = LiveDataSource::create(dependencies());
+  EXPECT_EQ(actionError([&] { bare->diskUsage(); }), "Vantiro could not measure the disk: The cleaner is not available.");
+  const auto failed = bare->scanForCleanup()->next();
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(std::holds_alternative<ui::ScanFailed>(*failed));
 }
 
 }  // namespace
