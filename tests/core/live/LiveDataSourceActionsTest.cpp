@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -133,9 +134,14 @@ TEST_F(ActionsFixture, StoppingAllLeftoversCountsTheFailuresAndNamesTheOneThatFi
   ASSERT_EQ(source->engine()->orphans().size(), 3u);
   const int ticks = sampler->callCount();
 
-  const std::string refused = "Vantiro could not stop vite: " + ProcessSignalError::notPermitted().description();
-  EXPECT_EQ(actionError([&] { source->stopAllOrphans(); }),
-            "2 processes could not be stopped. First problem: " + refused);
+  const std::string denied = ProcessSignalError::notPermitted().description();
+  const std::string refused = "Vantiro could not stop vite: " + denied;
+  const std::string unforced = "vite did not quit, and Vantiro could not force it: " + denied;
+  // 302 waits for 301's refusal, so 301 nearly always finishes first; a thread switch between the
+  // refusal and its message may still let 302 overtake it, and then 302's problem is the first.
+  const std::string message = actionError([&] { source->stopAllOrphans(); });
+  EXPECT_THAT(message, ::testing::AnyOf("2 processes could not be stopped. First problem: " + refused,
+                                        "2 processes could not be stopped. First problem: " + unforced));
   EXPECT_FALSE(processes->isRunning(303));
   // One tick to look at 302 again before forcing it, and the one that follows every stop.
   EXPECT_EQ(sampler->callCount(), ticks + 2);
