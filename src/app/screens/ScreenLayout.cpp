@@ -7,15 +7,9 @@
 
 #include "core/common/ControlCharacters.hpp"
 #include "core/ui/CleanerText.hpp"
-#if __has_include("core/ui/ConsumerRow.hpp")
 #include "core/ui/ConsumerRow.hpp"
-#define VANTIRO_CONSUMER_ROWS 1
-#endif
 #include "core/ui/Format.hpp"
-#if __has_include("core/ui/HookStatusText.hpp")
 #include "core/ui/HookStatusText.hpp"
-#define VANTIRO_HOOK_TEXT 1
-#endif
 #include "core/ui/HeadroomText.hpp"
 #include "core/ui/MemoryBar.hpp"
 #include "core/ui/OrphanRow.hpp"
@@ -163,12 +157,8 @@ void statusLines(const ScreenModel& model, Body& body, int width) {
                  span(" " + bar.inUseText + " / " + bar.totalText)}));
   body.add(line({span(bar.accessibilityText, Style::dim)}));
   body.add(line({span(headroomLine(dashboard.headroom))}));
-#ifdef VANTIRO_CONSUMER_ROWS
   // Names the biggest consumers when nothing more fits.
   std::string detail = headroomDetail(dashboard);
-#else
-  std::string detail = headroomDetail(dashboard.headroom.availableBytes, dashboard.headroom.limitingFactor);
-#endif
   const std::string load = loadText(dashboard.cpu.coreCount, dashboard.cpu.loadAverage1);
   body.add(line({span(detail.empty() ? load : detail + " · " + load, Style::dim)}));
 }
@@ -225,16 +215,11 @@ void dashboardBody(const ScreenModel& model, Body& body, int width) {
   }
 }
 
-#ifndef VANTIRO_HOOK_TEXT
-std::string statusText(const HookStatus& hook) { return std::string(toString(hook.state)); }
-#endif
-
-void consumersBody(const ScreenModel& model, Body& body, int width, [[maybe_unused]] int room) {
+void consumersBody(const ScreenModel& model, Body& body, int width, int room) {
   statusLines(model, body, width);
   if (!model.dashboard()) return;
   body.blank();
   body.add(line({span("Memory consumers", Style::title)}));
-#ifdef VANTIRO_CONSUMER_ROWS
   // As many groups as the screen holds; the last row sums up the rest.
   const int fits = std::max(1, (room - static_cast<int>(body.lines.size()) - 1) / 2 - 1);
   const auto rows = consumerRows(model.dashboard()->consumers, fits);
@@ -249,7 +234,6 @@ void consumersBody(const ScreenModel& model, Body& body, int width, [[maybe_unus
                    span(padded(row.cpuText + " CPU", 11)), span(row.detail, Style::dim)},
                   ClickRow{i}));
   }
-#endif
 }
 
 /// A path as the user knows it: the home folder as "~".
@@ -401,9 +385,7 @@ void settingsBody(const ScreenModel& model, Body& body, int width, Date now) {
         setting(std::string(agentDisplayName(hook.agent)),
                 statusText(hook) + (isSelected ? (installed ? "  Enter removes" : "  Enter installs") : ""));
         if (hook.detail) explain(*hook.detail);
-#ifdef VANTIRO_HOOK_TEXT
         if (const auto note = hookInstallNote(hook.agent)) explain(*note);
-#endif
         break;
       }
       case K::checkNow: {
