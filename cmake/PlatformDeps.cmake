@@ -5,7 +5,9 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 target_link_libraries(lumereth_platform PRIVATE PkgConfig::GIO)
 # libplist reads the property lists of application bundles and launch agents for the cleaner's
-# leftover search (core/cleaner/PropertyList). It is a shared library only, so it joins the
-# programs that link the platform layer; the static gate never reaches the cleaner.
+# leftover search (core/cleaner/PropertyList), so it is linked with the core library that uses it:
+# then it follows that library on every link line, where a linker that drops shared libraries
+# nothing has asked for yet would otherwise drop it. It is a shared library only; the static gate
+# never reaches the cleaner and leaves it out.
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
-target_link_libraries(lumereth_platform PUBLIC PkgConfig::PLIST)
+target_link_libraries(lumereth_core PUBLIC "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:VANTIRO_WITHOUT_PLIST>>>:PkgConfig::PLIST>")
