@@ -19,8 +19,8 @@ std::filesystem::path placed(const CleanupContext& context, const UserPlaces& pl
 }  // namespace
 
 const std::vector<PackageCacheRule::Definition> PackageCacheRule::definitions{
-    {".cocoapods/repos", "CocoaPods stores downloaded specification repositories here.",
-     "CocoaPods downloads the specifications again when needed."},
+    {".cocoapods/repos", "CocoaPods stores its downloaded pod index repositories here.",
+     "CocoaPods downloads the pod index again when needed."},
     {".gradle/caches", "Gradle stores downloaded dependencies and build caches here.",
      "Gradle downloads or rebuilds this data when needed."},
     {".gradle/daemon", "Gradle stores daemon state and logs here.", "Gradle starts a new daemon when needed."},
