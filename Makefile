@@ -21,9 +21,9 @@ run: build
 test: deps unit fuzz
 
 unit:
-	cmake --preset dev >/dev/null
-	cmake --build --preset dev
-	ctest --preset dev
+	cmake --preset ci >/dev/null
+	cmake --build --preset ci
+	ctest --preset ci
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null
