@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "core/common/Saturating.hpp"
 #include "core/common/Text.hpp"
@@ -80,7 +81,7 @@ LiveEngine::NumberedDashboard LiveEngine::ingestNumbered(const SystemSnapshot& s
 
   for (const auto& id : dropped) policy_.forgetSession(id);
   policy_.update(snapshot, sessions);
-  const PausePolicyState state = policy_.stateSnapshot();
+  const PausePolicy::TickView state = policy_.tickView();
   const FootprintLearner learner = policy_.learnerSnapshot();
 
   auto latest = std::make_shared<Latest>();
@@ -95,16 +96,14 @@ LiveEngine::NumberedDashboard LiveEngine::ingestNumbered(const SystemSnapshot& s
   latest->pressureIsExternal = state.pressureIsExternal;
 
   GateView view;
+  std::shared_ptr<const Latest> previous;  // released after the lock: freeing a tick's results is not bookkeeping
   {
     std::lock_guard lock(mutex_);
-    if (state.pressureIsExternal) {
-      std::set<std::string> held;
-      for (const auto& h : state.heldSessions) held.insert(h.sessionId);
+    if (state.pressureIsExternal)
       for (const auto& session : latest->sessions)
-        if (!held.contains(session.id)) registry_.clearHold(session.id);
-    }
+        if (!state.heldWhileExternal.contains(session.id)) registry_.clearHold(session.id);
     latest->level = levelTracker_.level(state.mode, snapshot.memory, policy_.settings().memoryReserveFraction);
-    latest_ = std::move(latest);
+    previous = std::exchange(latest_, std::move(latest));
     view = gateViewLocked(now);
   }
   return makeDashboard(std::move(view));

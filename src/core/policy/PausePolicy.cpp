@@ -241,6 +241,15 @@ void PausePolicy::replaceLearner(FootprintLearner learner) {
   learner_ = std::move(learner);
 }
 
+PausePolicy::TickView PausePolicy::tickView() const {
+  std::lock_guard lock(mutex_);
+  TickView view{mode_, pressureIsExternal_, {}};
+  if (pressureIsExternal_)
+    for (const auto& [id, track] : tracks_)
+      if (track.hold) view.heldWhileExternal.insert(id);
+  return view;
+}
+
 PausePolicyState PausePolicy::stateSnapshot() const {
   std::lock_guard lock(mutex_);
   PausePolicyState state;

@@ -69,6 +69,14 @@ class PausePolicy final : public GateDecider {
 
   PolicySettings settings() const;
   PausePolicyState stateSnapshot() const;
+  /// What a tick needs of the state: ranking the holds, as the full snapshot does, takes a pass
+  /// over every remembered id, which a gate waiting for the lock should not pay for.
+  struct TickView {
+    PolicyMode mode = PolicyMode::normal;
+    bool pressureIsExternal = false;
+    std::set<std::string> heldWhileExternal;  ///< held ids, gathered only under outside pressure
+  };
+  TickView tickView() const;
   FootprintLearner learnerSnapshot() const;
   void replaceLearner(FootprintLearner learner);
   /// Decisions that failed (and answered allow) since the last call.
