@@ -127,39 +127,58 @@ bool SessionRegistry::record(const GateResponse& response, GateEvent event, cons
 }
 
 std::vector<std::string> SessionRegistry::reconcile(const std::vector<AgentSession>& sessions, Date now) {
-  sessions_.clear();
-  for (const auto& s : sessions) sessions_[s.id] = SessionInfo{s.kind, normalisedDirectory(s.workingDirectory)};
-  sessionByPID_ = sessionsByPID<decltype(sessionByPID_)>(sessions);
+  std::map<std::string, SessionInfo> present;
+  for (const auto& s : sessions) present[s.id] = SessionInfo{s.kind, normalisedDirectory(s.workingDirectory)};
+  auto byPID = sessionsByPID<decltype(sessionByPID_)>(sessions);
+  // Most ticks see the same sessions as the one before. An id waits because resolve found no session
+  // for it, by more than this matches (ancestry too), so against the same sessions only its age
+  // needs a look. This runs under the engine's lock with up to kMaxPending ids waiting.
+  const bool sameSessions = present == sessions_ && byPID == sessionByPID_;
+  sessions_ = std::move(present);
+  sessionByPID_ = std::move(byPID);
 
   std::erase_if(bindings_, [&](const auto& entry) { return !sessions_.contains(entry.second); });
 
   std::vector<std::string> settled = std::move(evicted_);
   evicted_.clear();
-  const std::vector<std::pair<std::string, Pending>> waiting(pending_.begin(), pending_.end());
-  for (const auto& [gateId, p] : waiting) {
-    // The id now names a session of its own: what it did while waiting is that session's, and
-    // reporting it as settled would make its owner forget the live session.
-    if (sessions_.contains(gateId)) {
-      pending_.erase(gateId);
-      continue;
+  // Walked in place: a copy of every waiting id would be made under the lock too.
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    const auto next = std::next(it);
+    const Pending& p = it->second;
+    if (!sameSessions) {
+      // The id now names a session of its own: what it did while waiting is that session's, and
+      // reporting it as settled would make its owner forget the live session.
+      if (sessions_.contains(it->first)) {
+        pending_.erase(it);
+        it = next;
+        continue;
+      }
+      std::optional<std::string> target;
+      if (p.agentPID)
+        if (auto found = sessionByPID_.find(*p.agentPID); found != sessionByPID_.end()) target = found->second;
+      if (!target) target = matchDirectory(p.agent, p.workingDirectory);
+      if (target) {
+        const std::string gateId = it->first;  // binding erases the entry that holds the key
+        bind(gateId, *target);
+        settled.push_back(gateId);
+        it = next;
+        continue;
+      }
     }
-    std::optional<std::string> target;
-    if (p.agentPID)
-      if (auto it = sessionByPID_.find(*p.agentPID); it != sessionByPID_.end()) target = it->second;
-    if (!target) target = matchDirectory(p.agent, p.workingDirectory);
-    if (target) {
-      bind(gateId, *target);
-      settled.push_back(gateId);
-    } else if (secondsBetween(p.lastSeen, now) > pendingLifetime_) {
-      pending_.erase(gateId);
-      activities_.erase(gateId);
-      settled.push_back(gateId);
+    if (secondsBetween(p.lastSeen, now) > pendingLifetime_) {
+      activities_.erase(it->first);
+      settled.push_back(it->first);
+      pending_.erase(it);
     }
+    it = next;
   }
 
-  std::erase_if(activities_, [&](const auto& entry) {
-    return !sessions_.contains(entry.first) && !pending_.contains(entry.first);
-  });
+  // A waiting id takes its activity along when it goes (bound, expired or pushed out), so activity
+  // can outlive its id only when a session ended.
+  if (!sameSessions)
+    std::erase_if(activities_, [&](const auto& entry) {
+      return !sessions_.contains(entry.first) && !pending_.contains(entry.first);
+    });
   return settled;
 }
 
