@@ -96,16 +96,20 @@ bool AppLog::openFile(const std::filesystem::path& folder) {
 
 void AppLog::line(std::string_view text) {
   State::Entry entry{timestamp(), escapedControlCharacters(text)};
+  bool wake = false;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->queue.size() >= queueCapacity) {
       ++state_->dropped;
       return;
     }
+    wake = state_->queue.empty();
     state_->queue.push_back(std::move(entry));
     ++state_->queuedTotal;
   }
-  state_->changed.notify_all();
+  // The writer looks at the queue again after every batch, so only the first line of one needs to
+  // wake it: each wake is a system call, and often a switch, on the caller's path.
+  if (wake) state_->changed.notify_all();
 }
 
 bool AppLog::flush(std::chrono::milliseconds timeout) {
