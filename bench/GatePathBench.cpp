@@ -10,11 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,13 +64,13 @@ struct Round {
   bool stalled = false;
 };
 
-/// Runs the decisions on their own thread so that a stalled one can be noticed and left behind.
+/// Runs the decisions on their own thread so that a stalled one can be noticed and left behind. The
+/// watcher only looks at a counter every 100 ms: waking it for every decision would put a third
+/// busy thread on the cores the measured ones share.
 Round decide(GateDecider& decider) {
   struct Shared {
-    std::mutex mutex;
-    std::condition_variable progressed;
-    std::vector<double> micros;
-    bool done = false;
+    std::vector<double> micros = std::vector<double>(kDecisions);
+    std::atomic<int> finished{0};
   };
   auto shared = std::make_shared<Shared>();
   std::thread([shared, &decider] {
@@ -80,26 +78,28 @@ Round decide(GateDecider& decider) {
       const GateRequest request = requestNumber(i);
       const auto start = Clock::now();
       decider.decide(request);
-      const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-      std::lock_guard lock(shared->mutex);
-      shared->micros.push_back(micros);
-      shared->progressed.notify_all();
+      shared->micros[static_cast<std::size_t>(i)] =
+          std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+      shared->finished.store(i + 1, std::memory_order_release);
     }
-    std::lock_guard lock(shared->mutex);
-    shared->done = true;
-    shared->progressed.notify_all();
   }).detach();
-  std::unique_lock lock(shared->mutex);
-  std::size_t seen = 0;
   Round round;
-  while (!shared->done) {
-    if (!shared->progressed.wait_for(lock, kStalled, [&] { return shared->done || shared->micros.size() != seen; })) {
+  int seen = 0;
+  auto lastProgress = Clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int finished = shared->finished.load(std::memory_order_acquire);
+    if (finished == kDecisions) break;
+    if (finished != seen) {
+      seen = finished;
+      lastProgress = Clock::now();
+    } else if (Clock::now() - lastProgress > kStalled) {
       round.stalled = true;
       break;
     }
-    seen = shared->micros.size();
   }
-  round.micros = shared->micros;
+  const int finished = shared->finished.load(std::memory_order_acquire);
+  round.micros.assign(shared->micros.begin(), shared->micros.begin() + finished);
   std::sort(round.micros.begin(), round.micros.end());
   return round;
 }
