@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,4 +83,49 @@ TEST(ProcfsSamplerOnThisMachine, ReadsTheKernelsOwnFormatForAnAwkwardName) {
   EXPECT_EQ(sleeper->ppid, ::getpid());
   EXPECT_EQ(sleeper->arguments, (std::vector<std::string>{link.string(), "30"}));
   EXPECT_EQ(sleeper->executablePath, fs::canonical("/bin/sleep").string());
+}
+
+namespace {
+
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+pid_t startSleeper() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return child;
+}
+
+}  // namespace
+
+// Stat files stay open between samples; a process that has gone must still leave the table at the
+// next sample, and the files kept must stay within a quarter of the descriptor limit.
+TEST(ProcfsSamplerOnThisMachine, KeptStatFilesFollowTheirProcessAndTheDescriptorLimit) {
+  ProcfsSampler sampler;
+  const pid_t child = startSleeper();
+  ASSERT_GT(child, 0);
+  ASSERT_NE(find(sampler.sample(), child), nullptr);
+  ASSERT_NE(find(sampler.sample(), child), nullptr);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(find(sampler.sample(), child), nullptr);
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = openDescriptors() + 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  ProcfsSampler limited;
+  const std::size_t before = openDescriptors();
+  const SystemSnapshot snapshot = limited.sample();
+  const std::size_t kept = openDescriptors() - before;
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_NE(find(snapshot, ::getpid()), nullptr);
+  EXPECT_LE(kept, low.rlim_cur / 4);
 }

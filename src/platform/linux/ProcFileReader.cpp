@@ -24,16 +24,24 @@ FileDescriptor openDirectoryAt(int dirfd, const char* name) {
   return FileDescriptor(::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
+FileDescriptor ProcFileReader::open(int dirfd, const char* name) {
+  return FileDescriptor(::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+}
+
 std::optional<std::string_view> ProcFileReader::read(int dirfd, const char* name) {
-  const FileDescriptor fd(::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  const FileDescriptor fd = open(dirfd, name);
   if (!fd.valid()) return std::nullopt;
+  return readAll(fd.get());
+}
+
+std::optional<std::string_view> ProcFileReader::readAll(int fd) {
   std::size_t length = 0;
   // Kernel files report no size. They hand over all they have in one read when it fits, as regular
   // files do, so a short read is the end; a full buffer doubles and reads on.
   while (length < kLongestFile) {
     if (length == buffer_.size()) buffer_.resize(std::min(buffer_.size() * 2, kLongestFile));
     const std::size_t wanted = buffer_.size() - length;
-    const ssize_t n = ::read(fd.get(), buffer_.data() + length, wanted);
+    const ssize_t n = ::pread(fd, buffer_.data() + length, wanted, static_cast<off_t>(length));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;

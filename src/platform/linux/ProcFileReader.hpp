@@ -20,6 +20,12 @@ class ProcFileReader {
   /// read (missing, no permission, or the process behind it has gone). The view stays valid until
   /// the next call on this reader.
   std::optional<std::string_view> read(int dirfd, const char* name);
+  /// Opens `name` for readAll, or returns an invalid descriptor.
+  static FileDescriptor open(int dirfd, const char* name);
+  /// An open file's contents from its start, bounded as `read`. A /proc file makes them anew for
+  /// each read from the start, so a file kept open is read again without a path lookup; once its
+  /// process has gone, the read fails. Same lifetime rule.
+  std::optional<std::string_view> readAll(int fd);
   /// The target of the symbolic link `name`, or nullopt when it cannot be read. Same lifetime rule.
   std::optional<std::string_view> readLink(int dirfd, const char* name);
 

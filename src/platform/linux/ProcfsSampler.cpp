@@ -1,6 +1,9 @@
 #include "platform/linux/ProcfsSampler.hpp"
 
 #include <dirent.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +67,8 @@ ProcfsSampler::ProcfsSampler(Options options) : options_(std::move(options)) {
   const long ticks = options_.clockTicksPerSecond > 0 ? options_.clockTicksPerSecond : ::sysconf(_SC_CLK_TCK);
   ticksPerSecond_ = ticks > 0 ? static_cast<double>(ticks) : 100.0;
   if (!options_.now) options_.now = systemNow;
+  struct statfs info {};
+  keepsStatFiles_ = ::statfs(options_.procRoot.c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
 }
 
 SystemSnapshot ProcfsSampler::sample() {
@@ -95,6 +100,13 @@ ProcfsSampler::Lease ProcfsSampler::takeLease() {
     lease.reader = std::move(spareReaders_.back());
     spareReaders_.pop_back();
   }
+  // A quarter of the descriptor limit at most: gate connections, saves and overlapping samples need
+  // the rest.
+  rlimit descriptors{};
+  if (keepsStatFiles_ && ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0)
+    lease.statFilesToKeep = descriptors.rlim_cur == RLIM_INFINITY
+                                ? kMostStatFilesKept
+                                : std::min<std::size_t>(kMostStatFilesKept, descriptors.rlim_cur / 4);
   return lease;
 }
 
@@ -215,6 +227,7 @@ void ProcfsSampler::readProcesses(Lease& lease, int procDir, const Moment& momen
     auto known = readProcess(lease, procDir, *pid, name, moment);
     if (!known) continue;
     snapshot.processes.push_back(known->sample);
+    if (known->statFile.valid()) --lease.statFilesToKeep;
     next.processes.push_back(std::move(*known));
   }
   // /proc lists PIDs in ascending order, so this is normally sorted already.
@@ -229,17 +242,35 @@ std::optional<ProcfsSampler::Known> ProcfsSampler::readProcess(Lease& lease, int
   std::string path(name);
   const std::size_t nameLength = path.size();
   path.append("/stat");
-  const auto statText = reader.read(procDir, path.c_str());
-  const auto stat = statText ? procfs::parseProcessStat(*statText) : std::nullopt;
-  // Zombies have exited; listing them would offer leftovers that can never be stopped.
-  if (!stat || procfs::hasExited(stat->state)) return std::nullopt;
 
   std::vector<Known>& before = lease.baseline.processes;
   const auto it = std::lower_bound(before.begin(), before.end(), pid,
                                    [](const Known& k, std::int32_t key) { return k.sample.pid < key; });
-  Known* previous = it != before.end() && it->sample.pid == pid && it->startTicks == stat->startTicks ? &*it : nullptr;
+  Known* const samePID = it != before.end() && it->sample.pid == pid ? &*it : nullptr;
 
+  // The open file of a process read before; it fails once that process has gone, even when its PID
+  // has been given to a new one, which then gets a file of its own.
   Known known;
+  std::optional<std::string_view> statText;
+  if (samePID && samePID->statFile.valid() && lease.statFilesToKeep > 0) {
+    statText = reader.readAll(samePID->statFile.get());
+    if (statText) known.statFile = std::move(samePID->statFile);
+  }
+  if (!statText) {
+    if (lease.statFilesToKeep > 0) {
+      known.statFile = ProcFileReader::open(procDir, path.c_str());
+      if (known.statFile.valid()) statText = reader.readAll(known.statFile.get());
+      if (!statText) known.statFile.reset();
+    } else {
+      statText = reader.read(procDir, path.c_str());
+    }
+  }
+  const auto stat = statText ? procfs::parseProcessStat(*statText) : std::nullopt;
+  // Zombies have exited; listing them would offer leftovers that can never be stopped.
+  if (!stat || procfs::hasExited(stat->state)) return std::nullopt;
+
+  Known* previous = samePID && samePID->startTicks == stat->startTicks ? samePID : nullptr;
+
   known.startTicks = stat->startTicks;
   known.cpuTicks = stat->cpuTicks;
   known.minorFaults = stat->minorFaults;

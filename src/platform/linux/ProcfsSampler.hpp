@@ -31,6 +31,9 @@ class ProcfsSampler final : public SystemSampler {
     double detailsLifetime = 120;
   };
 
+  /// Stat files kept open between samples at most (fewer under a low descriptor limit).
+  static constexpr std::size_t kMostStatFilesKept = 4096;
+
   ProcfsSampler();
   explicit ProcfsSampler(Options options);
 
@@ -50,6 +53,9 @@ class ProcfsSampler final : public SystemSampler {
     char state = '?';
     double detailsExpire = 0;
     ProcessSample sample;
+    /// Its stat file, kept open while the budget allows: most of an idle sample's cost was the
+    /// path lookup, open and close around each read.
+    FileDescriptor statFile;
   };
   /// What the next sample measures against. Processes are sorted by PID.
   struct Baseline {
@@ -63,6 +69,7 @@ class ProcfsSampler final : public SystemSampler {
     Baseline baseline;
     ProcFileReader reader;
     std::optional<std::int64_t> bootTime;
+    std::size_t statFilesToKeep = 0;  ///< left of this sample's budget of open stat files
   };
   /// Per-sample facts every process needs.
   struct Moment {
@@ -93,6 +100,9 @@ class ProcfsSampler final : public SystemSampler {
   /// /proc/stat's boot time moves when the wall clock is stepped; holding the first value keeps
   /// every start time, and so the identity of a process across samples, stable.
   std::optional<std::int64_t> bootTime_;
+  /// Stat files are kept open only on a real procfs, where a file of a process that has gone fails
+  /// to read; a copy of /proc in ordinary files would keep answering for it.
+  bool keepsStatFiles_ = false;
 };
 
 }  // namespace lumereth
