@@ -40,7 +40,7 @@ struct AppLog::State {
   FileDescriptor file;
   std::uint64_t size = 0;
 
-  void write(const Entry& entry);
+  void write(const std::deque<Entry>& entries);
   void rotateIfFull(std::uint64_t incoming);
 };
 
@@ -127,28 +127,42 @@ void AppLog::writerLoop(std::shared_ptr<State> state) {
     batch.swap(state->queue);
     const std::uint64_t dropped = std::exchange(state->dropped, 0);
     lock.unlock();
-    for (const auto& entry : batch) state->write(entry);
+    const std::size_t queued = batch.size();
     if (dropped > 0)
-      state->write({timestamp(), std::to_string(dropped) + " log lines were dropped while the output was slow"});
+      batch.push_back({timestamp(), std::to_string(dropped) + " log lines were dropped while the output was slow"});
+    state->write(batch);
     lock.lock();
-    state->writtenTotal += batch.size();
+    state->writtenTotal += queued;
     state->changed.notify_all();
   }
 }
 
 // The file first: it is the record a user looks for later, and standard error may be a pipe that
-// nobody reads.
-void AppLog::State::write(const Entry& entry) {
+// nobody reads. A batch goes out in one write per output where the file's cap allows, so a burst of
+// lines costs the writer (and the cores it shares with the gate's deciders) a few system calls.
+void AppLog::State::write(const std::deque<Entry>& entries) {
   {
     std::lock_guard lock(fileMutex);
-    const std::string line = entry.time + " " + entry.text + "\n";
-    if (file) rotateIfFull(line.size());
-    if (file) {
-      writeLine(file.get(), line);
-      size += line.size();
+    std::string chunk;
+    const auto flushChunk = [&] {
+      if (!file || chunk.empty()) return;
+      writeLine(file.get(), chunk);
+      size += chunk.size();
+      chunk.clear();
+    };
+    for (const auto& entry : entries) {
+      const std::string line = entry.time + " " + entry.text + "\n";
+      if (size + chunk.size() + line.size() > capacity) {
+        flushChunk();
+        if (file) rotateIfFull(line.size());
+      }
+      chunk += line;
     }
+    flushChunk();
   }
-  writeLine(standardError, "vantiro-app: " + entry.text + "\n");
+  std::string errorText;
+  for (const auto& entry : entries) errorText += "vantiro-app: " + entry.text + "\n";
+  writeLine(standardError, errorText);
 }
 
 void AppLog::State::rotateIfFull(std::uint64_t incoming) {
