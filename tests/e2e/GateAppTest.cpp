@@ -106,9 +106,13 @@ TEST(GateApp, RaisesItsDescriptorLimitAndOutlastsAFloodOfIdleConnections) {
   gate.input = R"({"session_id":"after-flood"})";
   EXPECT_EQ(vantiro_test::runChild(VANTIRO_GATE_PATH, gate).err, "");
   EXPECT_TRUE(eventually([&] { return vantiro_test::readFile(log).find("session=after-flood") != std::string::npos; }, 5));
-  std::size_t open = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(app.pid()) + "/fd")) ++open;
-  EXPECT_LT(open, 600u);  // the oldest idle connections were closed for newer ones
+  // Sockets only: the app's other descriptors (stat files kept open for sampling) are not
+  // connections.
+  std::size_t sockets = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(app.pid()) + "/fd"))
+    if (std::filesystem::read_symlink(entry.path(), ec).string().starts_with("socket:")) ++sockets;
+  EXPECT_LT(sockets, 600u);  // the oldest idle connections were closed for newer ones
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(10), 0);
 }
