@@ -34,9 +34,7 @@ LiveEngine::LiveEngine(PolicySettings settings, std::optional<FootprintLearner> 
                        std::shared_ptr<ProcessController> processes, Clock clock)
     : policy_(settings, std::move(learner), std::make_shared<FunctionPolicyClock>(clock)),
       processes_(std::move(processes)),
-      clock_(std::move(clock)),
-      orphanDetector_(settings, processes_),
-      estimator_(settings) {}
+      clock_(std::move(clock)) {}
 
 void LiveEngine::setEventHandler(EventHandler handler) {
   std::lock_guard lock(mutex_);
@@ -61,8 +59,10 @@ LiveEngine::NumberedDashboard LiveEngine::ingestNumbered(const SystemSnapshot& s
   std::vector<AgentSession> sessions = classifier_.classify(snapshot.processes);
 
   std::vector<std::string> dropped;
-  OrphanDetector detector{PolicySettings{}};
-  CapacityEstimator estimator{PolicySettings{}};
+  // The policy owns the settings; the detector and the estimator read this tick's copy.
+  const PolicySettings settings = policy_.settings();
+  const OrphanDetector detector(settings, processes_);
+  const CapacityEstimator estimator(settings);
   {
     std::lock_guard lock(mutex_);
     dropped = registry_.reconcile(sessions, now);
@@ -74,8 +74,6 @@ LiveEngine::NumberedDashboard LiveEngine::ingestNumbered(const SystemSnapshot& s
     }
     // The user's choices belong to sessions; they end with them.
     policy_.keepOverridesOf(ids);
-    detector = orphanDetector_;
-    estimator = estimator_;
   }
   std::vector<OrphanProcess> orphans = detector.detect(snapshot.processes, snapshot.timestamp);
 
@@ -102,7 +100,7 @@ LiveEngine::NumberedDashboard LiveEngine::ingestNumbered(const SystemSnapshot& s
     if (state.pressureIsExternal)
       for (const auto& session : latest->sessions)
         if (!state.heldWhileExternal.contains(session.id)) registry_.clearHold(session.id);
-    latest->level = levelTracker_.level(state.mode, snapshot.memory, policy_.settings().memoryReserveFraction);
+    latest->level = levelTracker_.level(state.mode, snapshot.memory, settings.memoryReserveFraction);
     previous = std::exchange(latest_, std::move(latest));
     view = gateViewLocked(now);
   }
@@ -319,12 +317,7 @@ bool LiveEngine::isPaused() {
   return paused_;
 }
 
-void LiveEngine::apply(const PolicySettings& settings) {
-  std::lock_guard lock(mutex_);
-  orphanDetector_ = OrphanDetector(settings, processes_);
-  estimator_ = CapacityEstimator(settings);
-  policy_.updateSettings(settings);
-}
+void LiveEngine::apply(const PolicySettings& settings) { policy_.updateSettings(settings); }
 
 PolicySettings LiveEngine::settings() { return policy_.settings(); }
 

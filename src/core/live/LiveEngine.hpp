@@ -121,8 +121,6 @@ class LiveEngine : public GateDecider {
   const ConsumerGrouper grouper_{kConsumerLimit};
   std::shared_ptr<ProcessController> processes_;
   Clock clock_;
-  OrphanDetector orphanDetector_;
-  CapacityEstimator estimator_;
   SessionRegistry registry_{kPendingLifetime};
   LevelTracker levelTracker_;
   bool paused_ = false;
