@@ -27,7 +27,7 @@ void BM_EngineTick(benchmark::State& state) {
     GateRequest r;
     r.sessionId = "gate-" + std::to_string(i);
     r.agent = AgentKind::claudeCode;
-    r.agentPID = 1000 + i * 5;
+    r.agentPID = bench::kFirstPID + i * 5;
     engine.decide(r);
   }
   engine.ingest(snapshot);

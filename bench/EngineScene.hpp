@@ -12,6 +12,9 @@ namespace bench {
 using namespace lumereth;
 
 inline constexpr std::uint64_t MiB = 1024ull * 1024;
+/// The scene's first PID: above any the kernel gives out (2^22 at most), so that a bench which also
+/// walks the real /proc never finds one of its own processes, or their parents, among the scene's.
+inline constexpr std::int32_t kFirstPID = 5'000'000;
 inline constexpr std::uint64_t GiB = 1024 * MiB;
 inline ProcessSample process(std::int32_t pid, std::int32_t ppid, std::string name, std::vector<std::string> args) {
   ProcessSample p;
@@ -42,7 +45,7 @@ inline SystemSnapshot scene() {
   s.cpu.coreCount = 10;
   s.cpu.loadAverage1 = 4;
   s.processes.push_back(process(1, 0, "systemd", {"/sbin/init"}));
-  std::int32_t pid = 1000;
+  std::int32_t pid = kFirstPID;
   for (int i = 0; i < 20; ++i) {
     const std::int32_t root = pid++;
     const bool codex = i % 3 == 0;
@@ -63,7 +66,7 @@ inline SystemSnapshot scene() {
     } else if (kind == 1 && p % 50 == 1) {
       s.processes.push_back(process(p, 1, "node", {"node", "/old/node_modules/vite/bin/vite.js"}));
     } else {
-      s.processes.push_back(process(p, 1 + (p % 3 == 0 ? 0 : 1000), "worker" + std::to_string(p % 40), {"worker", "--id", std::to_string(p)}));
+      s.processes.push_back(process(p, p % 3 == 0 ? 1 : kFirstPID + 1, "worker" + std::to_string(p % 40), {"worker", "--id", std::to_string(p)}));
     }
   }
   return s;

@@ -54,7 +54,7 @@ GateRequest requestNumber(int i) {
     r.agentPID = static_cast<std::int32_t>(::getpid());
   } else {
     r.sessionId = "gate-" + std::to_string(i % 20);
-    r.agentPID = 1000 + (i % 20) * 5;
+    r.agentPID = bench::kFirstPID + (i % 20) * 5;
   }
   return r;
 }
