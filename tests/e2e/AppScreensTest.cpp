@@ -16,11 +16,14 @@
 #include "TestPaths.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/Eventually.hpp"
+#include "support/FakeClaudeSession.hpp"
 #include "support/TempDir.hpp"
 #include "support/TmuxPane.hpp"
 
 namespace fs = std::filesystem;
 using vantiro_test::eventually;
+using vantiro_test::FakeClaudeSession;
+using vantiro_test::gateResult;
 using vantiro_test::readFile;
 using vantiro_test::TmuxPane;
 
@@ -95,66 +98,6 @@ TEST(AppScreens, SIGTERMClosesTheScreensAndGivesTheTerminalBack) {
   EXPECT_TRUE(terminalRestored(pane.screen())) << pane.screen();
 }
 
-namespace {
-
-/// A fake Claude Code session: /bin/sh under the name "claude" in its own project folder. Each
-/// time the test creates "go<N>" there, it runs the real gate the way its hook would and writes
-/// the gate's exit status to "exit<N>".
-class FakeClaudeSession {
- public:
-  FakeClaudeSession(const fs::path& home, const fs::path& project, const std::string& sessionID) {
-    fs::create_directories(project);
-    fs::create_directories(home / "bin");
-    if (!fs::exists(home / "bin/claude")) fs::create_symlink("/bin/sh", home / "bin/claude");
-    const std::string script =
-        "i=1\n"
-        "while [ ! -e \"$STOP\" ]; do\n"
-        "  if [ -e go$i ]; then\n"
-        "    printf '{\"session_id\":\"%s\",\"cwd\":\"%s\",\"hook_event_name\":\"PreToolUse\",\"tool_name\":\"Bash\"}' "
-        "\"$SID\" \"$PWD\" | \"$GATE\" --agent claude-code\n"
-        "    echo $? > exit$i.tmp && mv exit$i.tmp exit$i\n"
-        "    i=$((i+1))\n"
-        "  fi\n"
-        "  sleep 0.05\n"
-        "done\n";
-    std::vector<std::string> args{(home / "bin/claude").string(), "-c", script};
-    std::vector<std::string> env{"HOME=" + home.string(), "PATH=/usr/bin:/bin", "SID=" + sessionID,
-                                 "GATE=" VANTIRO_GATE_PATH, "STOP=" + (home / "stop").string()};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    for (auto& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    const std::string dir = project.string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      if (::chdir(dir.c_str()) != 0) ::_exit(127);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-  }
-  ~FakeClaudeSession() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  FakeClaudeSession(const FakeClaudeSession&) = delete;
-  FakeClaudeSession& operator=(const FakeClaudeSession&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
-
-std::optional<std::string> gateResult(const fs::path& project, int round) {
-  std::string text = readFile(project / ("exit" + std::to_string(round)));
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text.empty() ? std::nullopt : std::optional(text);
-}
-
-}  // namespace
-
 TEST(AppScreens, AttachedScreensHoldAndReleaseASessionAndQuitOnlyThemselves) {
   vantiro_test::TempDir temp;
   const fs::path home = roomyHome(temp);
@@ -180,10 +123,10 @@ TEST(AppScreens, AttachedScreensHoldAndReleaseASessionAndQuitOnlyThemselves) {
   // The key and the gate race; a gate that asked before the hold arrived goes on, and the
   // session's next one is held.
   int round = 1;
-  std::ofstream(project / "go1").flush();
+  vantiro_test::askGate(project, 1);
   ASSERT_TRUE(eventually(
       [&] {
-        if (gateResult(project, round) && round < 3) std::ofstream(project / ("go" + std::to_string(++round))).flush();
+        if (gateResult(project, round) && round < 3) vantiro_test::askGate(project, ++round);
         return pane.screen().find("Held by you") != std::string::npos;
       },
       10))

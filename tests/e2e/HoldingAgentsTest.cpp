@@ -24,27 +24,22 @@
 #include "platform/linux/ProcfsSampler.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/Eventually.hpp"
+#include "support/FakeClaudeSession.hpp"
 #include "support/TempDir.hpp"
 #include "TestPaths.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using vantiro_test::BackgroundChild;
+using vantiro_test::askGate;
 using vantiro_test::eventually;
+using vantiro_test::FakeClaudeSession;
+using vantiro_test::gateResult;
 using vantiro_test::readFile;
 
 namespace {
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-/// The exit status a session's gate run wrote, once it has ended.
-std::optional<std::string> gateResult(const fs::path& project, int round) {
-  const fs::path file = project / ("exit" + std::to_string(round));
-  if (!fs::exists(file)) return std::nullopt;
-  std::string text = readFile(file);
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text.empty() ? std::nullopt : std::optional(text);
-}
 
 /// Polls for the gate's result until `limit` seconds pass.
 std::optional<std::string> awaitGate(const fs::path& project, int round, double limit) {
@@ -52,61 +47,6 @@ std::optional<std::string> awaitGate(const fs::path& project, int round, double 
   return gateResult(project, round);
 }
 
-/// A fake Claude Code session: /bin/sh under the name "claude" in its own project folder, with a
-/// vite dev server below it. Each time the test creates "go<N>" in the project, the session runs
-/// the real gate the way its hook would and writes the gate's exit status to "exit<N>".
-class FakeSession {
- public:
-  FakeSession(const fs::path& bin, const fs::path& project, const std::string& sessionID, const fs::path& home) {
-    fs::create_directories(project);
-    const std::string script =
-        "\"$NODE\" -c 'while [ ! -e \"$STOP\" ]; do sleep 0.2; done' node_modules/vite/bin/vite.js &\n"
-        "i=1\n"
-        "while [ ! -e \"$STOP\" ]; do\n"
-        "  if [ -e go$i ]; then\n"
-        "    printf '{\"session_id\":\"%s\",\"cwd\":\"%s\",\"hook_event_name\":\"PreToolUse\",\"tool_name\":\"Bash\"}' "
-        "\"$SID\" \"$PWD\" | \"$GATE\" --agent claude-code\n"
-        "    echo $? > exit$i.tmp && mv exit$i.tmp exit$i\n"
-        "    i=$((i+1))\n"
-        "  fi\n"
-        "  sleep 0.02\n"
-        "done\n";
-    std::vector<std::string> args{(bin / "claude").string(), "-c", script};
-    std::vector<std::string> env{"HOME=" + home.string(),
-                                 "PATH=/usr/bin:/bin",
-                                 "SID=" + sessionID,
-                                 "GATE=" VANTIRO_GATE_PATH,
-                                 "NODE=" + (bin / "node").string(),
-                                 "STOP=" + (home / "stop").string()};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    for (auto& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    const std::string dir = project.string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      if (::chdir(dir.c_str()) != 0) ::_exit(127);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-  }
-  ~FakeSession() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  FakeSession(const FakeSession&) = delete;
-  FakeSession& operator=(const FakeSession&) = delete;
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-void ask(const fs::path& project, int round) { std::ofstream(project / ("go" + std::to_string(round))).flush(); }
 
 /// Settings a user could write by hand: the reserve decides whether this machine counts as short
 /// of memory. Gates are told to ask again every half second, so a held gate notices within a
@@ -182,16 +122,12 @@ TEST(HoldingAgents, HoldsTheSecondSessionUntilRoomReturnsAndLetsGoWhenTheAppEnds
   vantiro_test::TempDir temp;
   const fs::path home = fs::canonical(temp.path());
   const fs::path support = home / "Library/Application Support/Vantiro";
-  const fs::path bin = home / "bin";
   fs::create_directories(support);
   fs::permissions(support, fs::perms::owner_all);
-  fs::create_directories(bin);
-  fs::create_symlink("/bin/sh", bin / "claude");
-  fs::create_symlink("/bin/sh", bin / "node");
   writeSettings(support, kNoRoom);
 
-  FakeSession first(bin, home / "shop", "session-shop", home);
-  FakeSession second(bin, home / "api", "session-api", home);
+  FakeClaudeSession first(home, home / "shop", "session-shop", true);
+  FakeClaudeSession second(home, home / "api", "session-api", true);
   vantiro_test::ChildOptions options;
   options.environment = {"HOME=" + home.string()};
   const fs::path log = support / "vantiro-app.log";
@@ -205,10 +141,10 @@ TEST(HoldingAgents, HoldsTheSecondSessionUntilRoomReturnsAndLetsGoWhenTheAppEnds
     // A tick with both sessions before either asks.
     ASSERT_TRUE(eventually([&] { return appSeesSessions(log, 2); })) << readFile(log);
 
-    ask(home / "shop", 1);
+    askGate(home / "shop", 1);
     EXPECT_EQ(awaitGate(home / "shop", 1, 5), "0") << "the first session to ask keeps working\n" << readFile(log);
     const auto heldSince = Clock::now();
-    ask(home / "api", 1);
+    askGate(home / "api", 1);
     EXPECT_EQ(awaitGate(home / "api", 1, 3), std::nullopt) << "the second is held\n" << readFile(log);
 
     EXPECT_TRUE(eventually([&] { return readFile(log).find("2 agent sessions, 1 held") != std::string::npos; }, 3))
@@ -227,9 +163,9 @@ TEST(HoldingAgents, HoldsTheSecondSessionUntilRoomReturnsAndLetsGoWhenTheAppEnds
     app.signal(SIGHUP);
     ASSERT_TRUE(eventually([&] { return reloads(log) > reloadsBefore; })) << readFile(log);
     ASSERT_TRUE(appSeesNoRoom(log)) << readFile(log);
-    ask(home / "api", 2);
+    askGate(home / "api", 2);
     EXPECT_EQ(awaitGate(home / "api", 2, 5), "0") << readFile(log);
-    ask(home / "shop", 2);
+    askGate(home / "shop", 2);
     ASSERT_EQ(awaitGate(home / "shop", 2, 2), std::nullopt) << readFile(log);
     const auto stopped = Clock::now();
     app.signal(SIGTERM);
@@ -250,9 +186,9 @@ TEST(HoldingAgents, HoldsTheSecondSessionUntilRoomReturnsAndLetsGoWhenTheAppEnds
     ASSERT_TRUE(eventually([&] { return readFile(home / "run2.err").find("listening") != std::string::npos; }));
     EXPECT_NE(readFile(home / "run2.err").find(loaded), std::string::npos) << readFile(home / "run2.err");
     ASSERT_TRUE(appSeesNoRoom(home / "run2.err")) << readFile(home / "run2.err");
-    ask(home / "shop", 3);
+    askGate(home / "shop", 3);
     EXPECT_EQ(awaitGate(home / "shop", 3, 5), "0") << readFile(log);
-    ask(home / "api", 3);
+    askGate(home / "api", 3);
     ASSERT_EQ(awaitGate(home / "api", 3, 2), std::nullopt) << readFile(log);
     const auto killed = Clock::now();
     app.signal(SIGKILL);
