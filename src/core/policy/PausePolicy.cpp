@@ -30,14 +30,16 @@ double PausePolicy::activeCutoff(Date now) const {
 
 void PausePolicy::expireInactiveActivity(Date now) {
   const double cutoff = activeCutoff(now);
-  for (auto it = tracks_.begin(); it != tracks_.end();) {
-    Track& t = it->second;
-    if (t.lastRequestAt && secondsSince1970(*t.lastRequestAt) < cutoff) {
+  const auto& order = tracks_.byRequest();
+  std::vector<std::string> quiet;
+  // Ids that no longer ask sit first, at −∞; the walk starts after them and ends at the cutoff.
+  for (auto it = order.upper_bound(-HUGE_VAL); it != order.end() && it->first < cutoff; ++it)
+    quiet.push_back(it->second);
+  for (const auto& id : quiet)
+    tracks_.edit(id, [](Track& t) {
       t.lastRequestAt.reset();
       t.lastActivity.reset();
-    }
-    it = t.isEmpty() ? tracks_.erase(it) : std::next(it);
-  }
+    });
 }
 
 void PausePolicy::update(const SystemSnapshot& snapshot, const std::vector<AgentSession>& sessions) {
@@ -151,60 +153,62 @@ void PausePolicy::returnToNormal() {
   mode_ = PolicyMode::normal;
   modeReason_.reset();
   recoveryStartedAt_.reset();
-  for (auto it = tracks_.begin(); it != tracks_.end();) {
-    it->second.hold.reset();
-    it->second.released = false;
-    it->second.timedOut = false;
-    it = it->second.isEmpty() ? tracks_.erase(it) : std::next(it);
-  }
+  std::set<std::string> ids(tracks_.released().begin(), tracks_.released().end());
+  ids.insert(tracks_.timedOut().begin(), tracks_.timedOut().end());
+  for (const auto& [since, id] : tracks_.byHold()) ids.insert(id);
+  for (const auto& id : ids)
+    tracks_.edit(id, [](Track& t) {
+      t.hold.reset();
+      t.released = false;
+      t.timedOut = false;
+    });
 }
 
 void PausePolicy::forceAllow(const std::string& sessionId) {
   std::lock_guard lock(mutex_);
-  Track& t = tracks_[sessionId];
-  t.forcedHeld = false;
-  t.forcedAllowed = true;
-  t.hold.reset();
-  t.released = false;
   lastUpdated_ = readClock();
-  t.forcedSince = lastUpdated_;
+  tracks_.edit(sessionId, [&](Track& t) {
+    t.forcedHeld = false;
+    t.forcedAllowed = true;
+    t.hold.reset();
+    t.released = false;
+    t.forcedSince = lastUpdated_;
+  });
 }
 
 void PausePolicy::forceHold(const std::string& sessionId) {
   std::lock_guard lock(mutex_);
-  Track& t = tracks_[sessionId];
-  t.forcedAllowed = false;
-  t.timedOut = false;
-  t.released = false;
-  t.forcedHeld = true;
   lastUpdated_ = readClock();
-  t.forcedSince = lastUpdated_;
+  tracks_.edit(sessionId, [&](Track& t) {
+    t.forcedAllowed = false;
+    t.timedOut = false;
+    t.released = false;
+    t.forcedHeld = true;
+    t.forcedSince = lastUpdated_;
+  });
 }
 
 void PausePolicy::clearOverride(const std::string& sessionId) {
   std::lock_guard lock(mutex_);
-  if (auto it = tracks_.find(sessionId); it != tracks_.end()) {
-    it->second.forcedAllowed = false;
-    it->second.forcedHeld = false;
-    if (it->second.isEmpty()) tracks_.erase(it);
-  }
+  if (tracks_.contains(sessionId))
+    tracks_.edit(sessionId, [](Track& t) { t.forcedAllowed = t.forcedHeld = false; });
   lastUpdated_ = readClock();
 }
 
 std::map<std::string, PausePolicy::ManualOverride> PausePolicy::overrides() const {
   std::lock_guard lock(mutex_);
   std::map<std::string, ManualOverride> out;
-  for (const auto& [id, t] : tracks_)
-    if (t.forcedAllowed || t.forcedHeld) out.emplace(id, ManualOverride{t.forcedHeld, t.forcedSince});
+  for (const auto& id : tracks_.overridden())
+    if (const Track* t = tracks_.find(id)) out.emplace(id, ManualOverride{t->forcedHeld, t->forcedSince});
   return out;
 }
 
 void PausePolicy::keepOverridesOf(const std::set<std::string>& ids) {
   std::lock_guard lock(mutex_);
-  for (auto it = tracks_.begin(); it != tracks_.end();) {
-    if (!ids.contains(it->first)) it->second.forcedAllowed = it->second.forcedHeld = false;
-    it = it->second.isEmpty() ? tracks_.erase(it) : std::next(it);
-  }
+  std::vector<std::string> ended;
+  for (const auto& id : tracks_.overridden())
+    if (!ids.contains(id)) ended.push_back(id);
+  for (const auto& id : ended) tracks_.edit(id, [](Track& t) { t.forcedAllowed = t.forcedHeld = false; });
 }
 
 void PausePolicy::forgetSession(const std::string& sessionId) {
@@ -245,8 +249,7 @@ PausePolicy::TickView PausePolicy::tickView() const {
   std::lock_guard lock(mutex_);
   TickView view{mode_, pressureIsExternal_, {}};
   if (pressureIsExternal_)
-    for (const auto& [id, track] : tracks_)
-      if (track.hold) view.heldWhileExternal.insert(id);
+    for (const auto& [since, id] : tracks_.byHold()) view.heldWhileExternal.insert(id);
   return view;
 }
 
@@ -260,7 +263,7 @@ PausePolicyState PausePolicy::stateSnapshot() const {
   state.pressureIsExternal = pressureIsExternal_;
   const auto priorities = holdPriorityBySession();
   const auto unranked = static_cast<std::int64_t>(priorities.size());
-  for (const auto& [id, track] : tracks_) {
+  for (const auto& [id, track] : tracks_.all()) {
     if (!track.hold) continue;
     auto p = priorities.find(id);
     state.heldSessions.push_back(HeldSessionState{id, track.hold->heldSince, track.hold->reason,

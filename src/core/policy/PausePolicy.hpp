@@ -20,6 +20,7 @@
 #include "core/policy/PausePolicyState.hpp"
 #include "core/policy/PolicyClock.hpp"
 #include "core/policy/PolicySettings.hpp"
+#include "core/policy/PolicyTracks.hpp"
 
 namespace lumereth {
 
@@ -28,12 +29,7 @@ namespace lumereth {
 /// sampling or I/O. Decisions never throw.
 class PausePolicy final : public GateDecider {
  public:
-  struct HoldRecord {
-    Date heldSince;
-    std::string reason;
-    bool isSubagentStart = false;
-    bool operator==(const HoldRecord&) const = default;
-  };
+  using HoldRecord = PolicyTrack::Hold;
 
   struct SwapSample {
     Date date;
@@ -96,25 +92,7 @@ class PausePolicy final : public GateDecider {
     std::string policyId;  ///< the smallest gate id bound to it, else its own id
   };
 
-  /// Everything kept per id (session id or gate id): the per-id maps and sets of the state, folded
-  /// into one record so that a decision looks each id up once.
-  struct Track {
-    std::optional<Date> lastActivity;   ///< last allowed to go on
-    std::optional<Date> lastRequestAt;  ///< last asked the gate
-    std::optional<HoldRecord> hold;
-    std::optional<AgentKind> kind;  ///< last named by a gate request
-    bool released = false;          ///< let go during this constrained episode
-    bool timedOut = false;          ///< its hold reached the maximum
-    bool forcedAllowed = false;
-    bool forcedHeld = false;
-    Date forcedSince;  ///< when the user chose, while either of the two above is set
-
-    /// Whether the id competes for "most recently active" and hold priority.
-    bool isCandidate() const { return lastActivity || lastRequestAt || hold || forcedAllowed || forcedHeld; }
-    bool isEmpty() const { return !isCandidate() && !kind && !released && !timedOut; }
-  };
-
-  using Tracks = std::unordered_map<std::string, Track>;
+  using Track = PolicyTrack;
 
   // Mode machine and ticks (PausePolicy.cpp).
   Date readClock();
@@ -127,6 +105,7 @@ class PausePolicy final : public GateDecider {
 
   // Holds, releases and decisions (PausePolicyDecisions.cpp).
   GateResponse decideLocked(const GateRequest& request);
+  GateResponse decideFor(const GateRequest& request, Track& track, Date now);
   void makeRoomForTrack();
   GateResponse answerAllow(const GateRequest& request, Track& track, Date now, std::optional<std::string> reason);
   GateResponse answerHold(const GateRequest& request, Track& track, Date now, std::string reason);
@@ -156,7 +135,7 @@ class PausePolicy final : public GateDecider {
   std::unordered_map<std::string, SessionEntry> sessionsByID_;
   std::unordered_map<std::int32_t, std::string> sessionByPID_;  ///< roots and their processes
   std::unordered_map<std::string, std::string> sessionAliases_;  ///< gate session id → session id
-  Tracks tracks_;
+  PolicyTracks tracks_;
   std::optional<SwapSample> previousSwapSample_;
   std::optional<Date> recoveryStartedAt_;
   PolicyMode mode_ = PolicyMode::normal;

@@ -17,13 +17,6 @@ constexpr const char* kSubagentWaits = "System resources are constrained. New su
 constexpr const char* kAgentWaits = "System resources are constrained. This agent is waiting.";
 constexpr const char* kHeavyWorkWaits = "Other apps fill the memory. Heavy work waits.";
 
-/// Seconds since 1970 with NaN ordered before everything, so that sorting stays well defined
-/// whatever a sampler or an engine hands in.
-double orderKey(Date date) {
-  const double s = secondsSince1970(date);
-  return std::isnan(s) ? -std::numeric_limits<double>::infinity() : s;
-}
-
 std::uint64_t fnv1a(std::string_view text) {
   std::uint64_t hash = 14695981039346656037ull;
   for (unsigned char c : text) {
@@ -42,10 +35,7 @@ const PausePolicy::SessionEntry* PausePolicy::sessionFor(const std::string& id) 
   return nullptr;
 }
 
-const PausePolicy::Track* PausePolicy::trackFor(const std::string& id) const {
-  auto it = tracks_.find(id);
-  return it == tracks_.end() ? nullptr : &it->second;
-}
+const PausePolicy::Track* PausePolicy::trackFor(const std::string& id) const { return tracks_.find(id); }
 
 WorkloadSignature PausePolicy::signatureFor(const std::string& id) const {
   if (const SessionEntry* s = sessionFor(id)) return s->signature;
@@ -72,10 +62,7 @@ bool PausePolicy::isExempt(const std::string& id, Date now) const {
   return false;
 }
 
-bool PausePolicy::hasAutomaticHold() const {
-  return std::any_of(tracks_.begin(), tracks_.end(),
-                     [](const auto& entry) { return entry.second.hold && !entry.second.forcedHeld; });
-}
+bool PausePolicy::hasAutomaticHold() const { return tracks_.automaticHolds() > 0; }
 
 GateResponse PausePolicy::decide(const GateRequest& request) {
   std::lock_guard lock(mutex_);
@@ -91,17 +78,19 @@ GateResponse PausePolicy::decide(const GateRequest& request) {
 }
 
 void PausePolicy::makeRoomForTrack() {
-  auto victim = tracks_.end();
-  for (auto it = tracks_.begin(); it != tracks_.end(); ++it) {
-    const Track& t = it->second;
-    if (t.forcedHeld || t.forcedAllowed || sessionsByID_.contains(it->first)) continue;
-    if (victim == tracks_.end() || orderKey(t.lastRequestAt.value_or(distantPast())) <
-                                       orderKey(victim->second.lastRequestAt.value_or(distantPast())))
-      victim = it;
+  // Ids that no longer ask come first in this order, then the one that asked longest ago; the
+  // user's choices and sessions are skipped, and there are few of them.
+  const std::string* victim = nullptr;
+  for (const auto& [askedAt, id] : tracks_.byRequest()) {
+    const Track* t = tracks_.find(id);
+    if (!t || t->forcedHeld || t->forcedAllowed || sessionsByID_.contains(id)) continue;
+    victim = &id;
+    break;
   }
-  if (victim == tracks_.end()) return;
-  const bool aliased = sessionAliases_.erase(victim->first) > 0;
-  tracks_.erase(victim);
+  if (!victim) return;
+  const std::string id = *victim;
+  const bool aliased = sessionAliases_.erase(id) > 0;
+  tracks_.erase(id);
   if (aliased) refreshPolicyIds();
 }
 
@@ -112,7 +101,11 @@ GateResponse PausePolicy::decideLocked(const GateRequest& request) {
   expireInactiveActivity(now);
   if (tracks_.size() >= kMaxTracks && !tracks_.contains(id)) makeRoomForTrack();
   bindSessionAlias(request);
-  Track& track = tracks_[id];
+  return tracks_.edit(id, [&](Track& track) { return decideFor(request, track, now); });
+}
+
+GateResponse PausePolicy::decideFor(const GateRequest& request, Track& track, Date now) {
+  const std::string& id = request.sessionId;
   track.kind = request.agent;
 
   if (request.event == GateEvent::stop) {
@@ -201,20 +194,21 @@ void PausePolicy::bindSessionAlias(const GateRequest& request) {
 std::optional<std::string> PausePolicy::mostRecentlyActiveSession(double cutoff, const std::string& included) const {
   const std::string* bestId = nullptr;
   double bestActivity = 0, bestStart = 0;
+  /// Whether the id was in the running, better or not.
   auto consider = [&](const std::string& id, const Track* t, const SessionEntry* s) {
     // A session the user holds cannot be the one that keeps working, or it would keep every
     // other session waiting behind it.
-    if (t && t->forcedHeld) return;
+    if (t && t->forcedHeld) return false;
     const bool hasRequest = t && t->lastRequestAt;
     const bool hasSessionActivity = s && s->lastActivity;
-    if (!hasRequest && !hasSessionActivity) return;
-    const double recent = std::max(hasRequest ? orderKey(*t->lastRequestAt) : -HUGE_VAL,
-                                   hasSessionActivity ? orderKey(*s->lastActivity) : -HUGE_VAL);
-    if (!(recent >= cutoff)) return;
-    const double activity = t && t->lastActivity ? orderKey(*t->lastActivity)
-                            : hasSessionActivity ? orderKey(*s->lastActivity)
-                                                 : orderKey(distantPast());
-    const double start = s ? orderKey(s->rootStart) : orderKey(distantPast());
+    if (!hasRequest && !hasSessionActivity) return false;
+    const double recent = std::max(hasRequest ? policyOrderKey(*t->lastRequestAt) : -HUGE_VAL,
+                                   hasSessionActivity ? policyOrderKey(*s->lastActivity) : -HUGE_VAL);
+    if (!(recent >= cutoff)) return false;
+    const double activity = t && t->lastActivity ? policyOrderKey(*t->lastActivity)
+                            : hasSessionActivity ? policyOrderKey(*s->lastActivity)
+                                                 : policyOrderKey(distantPast());
+    const double start = s ? policyOrderKey(s->rootStart) : policyOrderKey(distantPast());
     const bool better = !bestId || activity > bestActivity ||
                         (activity == bestActivity && (start > bestStart || (start == bestStart && id < *bestId)));
     if (better) {
@@ -222,30 +216,50 @@ std::optional<std::string> PausePolicy::mostRecentlyActiveSession(double cutoff,
       bestActivity = activity;
       bestStart = start;
     }
+    return true;
   };
-  for (const auto& [sid, entry] : sessionsByID_)
+  // Sessions, and the records of ids that belong to one: few, so each is weighed.
+  for (const auto& [sid, entry] : sessionsByID_) {
     consider(entry.policyId, trackFor(entry.policyId), entry.policyId == sid ? &entry : sessionFor(entry.policyId));
-  for (const auto& [tid, track] : tracks_)
-    if (track.isCandidate()) consider(tid, &track, sessionFor(tid));
+    if (const Track* t = trackFor(sid); t && t->isCandidate()) consider(sid, t, &entry);
+  }
+  for (const auto& [alias, target] : sessionAliases_)
+    if (const Track* t = trackFor(alias); t && t->isCandidate())
+      if (const SessionEntry* s = sessionFor(alias)) consider(alias, t, s);
+  // Of the ids that belong to no session, only the first in the order of activity can be the best:
+  // they all share the same start. `included` is weighed on its own, since the order may still
+  // place it where it stood before this request.
+  for (const auto& [activity, id] : tracks_.byActivity()) {
+    if (id == included || sessionFor(id)) continue;
+    if (consider(id, trackFor(id), nullptr)) break;
+  }
   consider(included, trackFor(included), sessionFor(included));
   return bestId ? std::optional(*bestId) : std::nullopt;
 }
 
 void PausePolicy::expireAutomaticHolds(Date now) {
   const double limit = nonNegative(settings_.maxHoldDuration);
-  for (auto& [id, t] : tracks_) {
-    if (!t.hold || t.forcedHeld) continue;
-    if (secondsBetween(t.hold->heldSince, now) >= limit) {
+  std::vector<std::string> ended;
+  for (const auto& [since, id] : tracks_.byHold()) {
+    const Track* t = tracks_.find(id);
+    if (!t || !t->hold || t->forcedHeld) continue;
+    if (secondsBetween(t->hold->heldSince, now) >= limit) ended.push_back(id);
+    else if (std::isfinite(since)) break;  // every later hold began later still
+  }
+  for (const auto& id : ended)
+    tracks_.edit(id, [](Track& t) {
       t.hold.reset();
       t.released = false;
       t.timedOut = true;
-    }
-  }
+    });
 }
 
 void PausePolicy::dropExemptHolds(Date now) {
-  for (auto& [id, t] : tracks_)
-    if (t.hold && !t.forcedHeld && isExempt(id, now)) t.hold.reset();
+  if (!pressureIsExternal_) return;  // nothing is exempt then
+  std::vector<std::string> exempt;
+  for (const auto& [since, id] : tracks_.byHold())
+    if (const Track* t = tracks_.find(id); t && !t->forcedHeld && isExempt(id, now)) exempt.push_back(id);
+  for (const auto& id : exempt) tracks_.edit(id, [](Track& t) { t.hold.reset(); });
 }
 
 void PausePolicy::releaseOneSessionIfPossible(const SystemSnapshot& snapshot, Date now, bool swapQuick) {
@@ -261,22 +275,18 @@ void PausePolicy::releaseOneSessionIfPossible(const SystemSnapshot& snapshot, Da
 
   // Sessions already let go still have to grow into their footprint: that room is spoken for.
   std::uint64_t pending = 0;
-  for (const auto& [id, t] : tracks_)
-    if (t.released) pending = saturatingAdd(pending, memoryNeed(id, now));
+  for (const auto& id : tracks_.released()) pending = saturatingAdd(pending, memoryNeed(id, now));
   if (!(pending < spare)) return;
   const std::uint64_t room = spare - pending;
 
-  std::vector<std::pair<double, const std::string*>> candidates;
-  for (const auto& [id, t] : tracks_)
-    if (t.hold && !t.forcedHeld) candidates.emplace_back(orderKey(t.hold->heldSince), &id);
-  std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
-  });
-  for (const auto& [since, id] : candidates) {
-    if (memoryNeed(*id, now) > room) continue;
-    Track& t = tracks_.at(*id);
-    t.hold.reset();
-    t.released = true;
+  // The longest held first.
+  for (const auto& [since, id] : tracks_.byHold()) {
+    const Track* t = tracks_.find(id);
+    if (!t || t->forcedHeld || memoryNeed(id, now) > room) continue;
+    tracks_.edit(std::string(id), [](Track& held) {
+      held.hold.reset();
+      held.released = true;
+    });
     return;
   }
 }
@@ -295,15 +305,15 @@ std::unordered_map<std::string, std::int64_t> PausePolicy::holdPriorityBySession
     if (!seen.insert(id).second) return;
     const SessionEntry* s = sessionFor(id);
     const Track* t = trackFor(id);
-    const double activity = t && t->lastActivity ? orderKey(*t->lastActivity)
-                            : s && s->lastActivity ? orderKey(*s->lastActivity)
-                                                   : orderKey(distantPast());
-    ranked.push_back(Ranked{id, s ? orderKey(s->rootStart) : orderKey(distantPast()), activity,
+    const double activity = t && t->lastActivity ? policyOrderKey(*t->lastActivity)
+                            : s && s->lastActivity ? policyOrderKey(*s->lastActivity)
+                                                   : policyOrderKey(distantPast());
+    ranked.push_back(Ranked{id, s ? policyOrderKey(s->rootStart) : policyOrderKey(distantPast()), activity,
                             learner_.estimate(signatureFor(id), estimateAt, settings_).memoryBytes,
                             t && t->hold && t->hold->isSubagentStart});
   };
   for (const auto& [sid, entry] : sessionsByID_) add(entry.policyId);
-  for (const auto& [tid, track] : tracks_)
+  for (const auto& [tid, track] : tracks_.all())
     if (track.isCandidate()) add(tid);
 
   // Newest sessions first; among equals the one idle longest, then the largest.

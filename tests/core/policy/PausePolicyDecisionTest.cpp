@@ -321,3 +321,30 @@ TEST(PausePolicyDecisions, LearnedWorkIsJudgedByThePolicysCurrentSettings) {
   h.policy.updateSettings(s);
   EXPECT_EQ(h.ask("pid:2").reason, kHeavyWaits);
 }
+
+TEST(PausePolicyDecisions, AFloodOfNewIdsForgetsThoseThatAskedLongestAgoButNoSessionOrChoice) {
+  Harness h;
+  h.tick(kTight, {sessionOf(1)});
+  ASSERT_EQ(h.ask("pid:1"), GateResponse::allow());
+  h.policy.forceAllow("chosen");  // a choice for an id that never asked
+  h.clock.advance(1);
+  ASSERT_EQ(h.ask("quiet").decision, GateDecision::hold);
+  h.clock.advance(31);  // "quiet" stops counting as asking; the session is active by its own record
+  h.tick(kTight, {withActivity(sessionOf(1), h.now())});
+
+  const std::size_t flood = PausePolicy::kMaxTracks + 100;
+  for (std::size_t i = 0; i < flood; ++i) {
+    h.clock.advance(0.001);
+    ASSERT_EQ(h.ask("gate-" + std::to_string(i)).decision, GateDecision::hold);
+  }
+  // Room for the session, the choice and the newest gate ids: "quiet" went first, then the oldest.
+  std::set<std::string> held;
+  for (const auto& s : h.policy.stateSnapshot().heldSessions) held.insert(s.sessionId);
+  const std::size_t kept = PausePolicy::kMaxTracks - 2;
+  EXPECT_EQ(held.size(), kept);
+  EXPECT_FALSE(held.contains("quiet"));
+  EXPECT_FALSE(held.contains("gate-" + std::to_string(flood - kept - 1)));
+  EXPECT_TRUE(held.contains("gate-" + std::to_string(flood - kept)));
+  EXPECT_TRUE(h.policy.overrides().contains("chosen"));
+  EXPECT_EQ(h.ask("pid:1"), GateResponse::allow());
+}
