@@ -43,14 +43,18 @@ void PausePolicy::expireInactiveActivity(Date now) {
 }
 
 void PausePolicy::update(const SystemSnapshot& snapshot, const std::vector<AgentSession>& sessions) {
+  // What grows with the process table is worked out before the lock, so that a gate waiting for
+  // it waits only for the policy's own bookkeeping. Declared before the lock, the tables replaced
+  // below are freed after it.
+  SessionTables tables = sessionTablesOf(sessions);
+  const PressureAttribution attribution(snapshot, sessions);
   std::lock_guard lock(mutex_);
   const Date now = readClock();
   expireInactiveActivity(now);
   latestSnapshotTime_ = snapshot.timestamp;
-  replaceSessions(sessions);
+  replaceSessions(tables);
   learner_.observe(sessions, now, settings_);
-  pressureIsExternal_ =
-      ExternalPressureRule(settings_).isExternal(PressureAttribution(snapshot, sessions), pressureIsExternal_);
+  pressureIsExternal_ = ExternalPressureRule(settings_).isExternal(attribution, pressureIsExternal_);
   const bool swapQuick = swapGrowsQuickly(snapshot, now);
   previousSwapSample_ = SwapSample{now, snapshot.memory.swapUsedBytes};
   lastUpdated_ = now;
@@ -88,8 +92,9 @@ void PausePolicy::update(const SystemSnapshot& snapshot, const std::vector<Agent
   }
 }
 
-void PausePolicy::replaceSessions(const std::vector<AgentSession>& sessions) {
-  std::unordered_map<std::string, SessionEntry> next;
+PausePolicy::SessionTables PausePolicy::sessionTablesOf(const std::vector<AgentSession>& sessions) {
+  SessionTables tables;
+  auto& next = tables.byID;
   next.reserve(sessions.size());
   for (const auto& s : sessions) {
     SessionEntry e;
@@ -102,10 +107,14 @@ void PausePolicy::replaceSessions(const std::vector<AgentSession>& sessions) {
     e.policyId = s.id;
     next.insert_or_assign(s.id, std::move(e));  // a later duplicate wins
   }
+  tables.byPID = sessionsByPID<decltype(tables.byPID)>(sessions);
+  return tables;
+}
 
+void PausePolicy::replaceSessions(SessionTables& tables) {
   std::unordered_set<std::string> ended;
-  for (const auto& [id, entry] : sessionsByID_)
-    if (!next.contains(id)) ended.insert(id);
+  for (const auto& [id, entry] : sessions_.byID)
+    if (!tables.byID.contains(id)) ended.insert(id);
   if (!ended.empty()) {
     std::vector<std::string> endedAliases;
     for (const auto& [alias, target] : sessionAliases_)
@@ -114,18 +123,17 @@ void PausePolicy::replaceSessions(const std::vector<AgentSession>& sessions) {
     for (const auto& alias : endedAliases) tracks_.erase(alias);
   }
 
-  sessionsByID_ = std::move(next);
-  sessionByPID_ = sessionsByPID<decltype(sessionByPID_)>(sessions);
-  std::erase_if(sessionAliases_, [&](const auto& entry) { return !sessionsByID_.contains(entry.second); });
+  std::swap(sessions_, tables);
+  std::erase_if(sessionAliases_, [&](const auto& entry) { return !sessions_.byID.contains(entry.second); });
   refreshPolicyIds();
 }
 
 void PausePolicy::refreshPolicyIds() {
-  for (auto& [id, entry] : sessionsByID_) entry.policyId = id;
+  for (auto& [id, entry] : sessions_.byID) entry.policyId = id;
   std::unordered_set<std::string> aliased;
   for (const auto& [alias, target] : sessionAliases_) {
-    auto it = sessionsByID_.find(target);
-    if (it == sessionsByID_.end()) continue;
+    auto it = sessions_.byID.find(target);
+    if (it == sessions_.byID.end()) continue;
     if (aliased.insert(target).second || alias < it->second.policyId) it->second.policyId = alias;
   }
 }

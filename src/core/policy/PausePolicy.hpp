@@ -94,10 +94,19 @@ class PausePolicy final : public GateDecider {
 
   using Track = PolicyTrack;
 
+  /// The sessions as decisions look them up, by id and by process id.
+  struct SessionTables {
+    std::unordered_map<std::string, SessionEntry> byID;
+    std::unordered_map<std::int32_t, std::string> byPID;  ///< roots and their processes
+  };
+
   // Mode machine and ticks (PausePolicy.cpp).
   Date readClock();
   void expireInactiveActivity(Date now);
-  void replaceSessions(const std::vector<AgentSession>& sessions);
+  /// Grows with the process table, so a tick builds it before taking the lock.
+  static SessionTables sessionTablesOf(const std::vector<AgentSession>& sessions);
+  /// Takes `tables` and leaves the previous ones in it, for the caller to free after the lock.
+  void replaceSessions(SessionTables& tables);
   void refreshPolicyIds();
   bool swapGrowsQuickly(const SystemSnapshot& snapshot, Date now) const;
   std::string constraintReason(const SystemSnapshot& snapshot, bool swapQuick) const;
@@ -132,8 +141,7 @@ class PausePolicy final : public GateDecider {
   std::shared_ptr<const PolicyClock> clock_;
   FootprintLearner learner_;
   std::optional<Date> latestSnapshotTime_;  ///< all that later decisions need of the last snapshot
-  std::unordered_map<std::string, SessionEntry> sessionsByID_;
-  std::unordered_map<std::int32_t, std::string> sessionByPID_;  ///< roots and their processes
+  SessionTables sessions_;
   std::unordered_map<std::string, std::string> sessionAliases_;  ///< gate session id → session id
   PolicyTracks tracks_;
   std::optional<SwapSample> previousSwapSample_;

@@ -29,9 +29,9 @@ std::uint64_t fnv1a(std::string_view text) {
 }  // namespace
 
 const PausePolicy::SessionEntry* PausePolicy::sessionFor(const std::string& id) const {
-  if (auto it = sessionsByID_.find(id); it != sessionsByID_.end()) return &it->second;
+  if (auto it = sessions_.byID.find(id); it != sessions_.byID.end()) return &it->second;
   if (auto alias = sessionAliases_.find(id); alias != sessionAliases_.end())
-    if (auto it = sessionsByID_.find(alias->second); it != sessionsByID_.end()) return &it->second;
+    if (auto it = sessions_.byID.find(alias->second); it != sessions_.byID.end()) return &it->second;
   return nullptr;
 }
 
@@ -83,7 +83,7 @@ void PausePolicy::makeRoomForTrack() {
   const std::string* victim = nullptr;
   for (const auto& [askedAt, id] : tracks_.byRequest()) {
     const Track* t = tracks_.find(id);
-    if (!t || t->forcedHeld || t->forcedAllowed || sessionsByID_.contains(id)) continue;
+    if (!t || t->forcedHeld || t->forcedAllowed || sessions_.byID.contains(id)) continue;
     victim = &id;
     break;
   }
@@ -182,9 +182,9 @@ bool PausePolicy::hasExceededMaximumHold(const GateRequest& request, const Track
 }
 
 void PausePolicy::bindSessionAlias(const GateRequest& request) {
-  if (!request.agentPID || sessionsByID_.contains(request.sessionId)) return;
-  auto owner = sessionByPID_.find(*request.agentPID);
-  if (owner == sessionByPID_.end()) return;
+  if (!request.agentPID || sessions_.byID.contains(request.sessionId)) return;
+  auto owner = sessions_.byPID.find(*request.agentPID);
+  if (owner == sessions_.byPID.end()) return;
   auto [it, inserted] = sessionAliases_.try_emplace(request.sessionId, owner->second);
   if (!inserted && it->second == owner->second) return;
   it->second = owner->second;
@@ -219,7 +219,7 @@ std::optional<std::string> PausePolicy::mostRecentlyActiveSession(double cutoff,
     return true;
   };
   // Sessions, and the records of ids that belong to one: few, so each is weighed.
-  for (const auto& [sid, entry] : sessionsByID_) {
+  for (const auto& [sid, entry] : sessions_.byID) {
     consider(entry.policyId, trackFor(entry.policyId), entry.policyId == sid ? &entry : sessionFor(entry.policyId));
     if (const Track* t = trackFor(sid); t && t->isCandidate()) consider(sid, t, &entry);
   }
@@ -312,7 +312,7 @@ std::unordered_map<std::string, std::int64_t> PausePolicy::holdPriorityBySession
                             learner_.estimate(signatureFor(id), estimateAt, settings_).memoryBytes,
                             t && t->hold && t->hold->isSubagentStart});
   };
-  for (const auto& [sid, entry] : sessionsByID_) add(entry.policyId);
+  for (const auto& [sid, entry] : sessions_.byID) add(entry.policyId);
   for (const auto& [tid, track] : tracks_.all())
     if (track.isCandidate()) add(tid);
 
