@@ -65,12 +65,14 @@ class FakeProcessController : public lumereth::ProcessController {
   std::optional<lumereth::ProcessSignalError> terminateError;
   std::optional<lumereth::ProcessSignalError> killError;
   mutable int isRunningCalls = 0;
+  mutable int parentPIDCalls = 0;
 
   std::int32_t ownPID() const override { return own; }
   std::uint32_t ownUserID() const override { return user; }
   bool isServiceUnit(std::int32_t pid) const override { return services.contains(pid); }
   std::optional<std::int32_t> parentPID(std::int32_t pid) const override {
     std::lock_guard lock(mutex_);
+    ++parentPIDCalls;
     auto it = table.find(pid);
     if (it == table.end() || !it->second.running) return std::nullopt;
     return it->second.ppid;

@@ -63,9 +63,11 @@ LiveEngine::NumberedDashboard LiveEngine::ingestNumbered(const SystemSnapshot& s
   const PolicySettings settings = policy_.settings();
   const OrphanDetector detector(settings, processes_);
   const CapacityEstimator estimator(settings);
+  // Built before the lock; after reconcile it holds the registry's previous census, freed off the lock.
+  SessionRegistry::Census census = SessionRegistry::census(sessions);
   {
     std::lock_guard lock(mutex_);
-    dropped = registry_.reconcile(sessions, now);
+    dropped = registry_.reconcile(census, now);
     std::set<std::string> ids;
     for (auto& session : sessions) {
       ids.insert(session.id);
@@ -227,22 +229,13 @@ GateResponse LiveEngine::decideOrThrow(const GateRequest& request, std::optional
   // Walking the agent's ancestry reads /proc, which can be slow: read it before taking the lock,
   // and only when the registry cannot place the request without it. The chain stays true while
   // the lock is away; only the sessions it is matched against may move on.
-  std::vector<std::pair<std::int32_t, std::int32_t>> chain;
+  RecentAncestry::Chain chain;
   bool walk = false;
   if (processes_) {
     std::lock_guard lock(mutex_);
     walk = registry_.needsAncestry(request);
   }
-  if (walk) {
-    std::int32_t pid = *request.agentPID;
-    for (int looked = 1; looked < SessionRegistry::kMaxAncestryLookups; ++looked) {
-      const auto parent = processes_->parentPID(pid);
-      if (!parent) break;
-      chain.emplace_back(pid, *parent);
-      if (*parent == pid || *parent < 2) break;
-      pid = *parent;
-    }
-  }
+  if (walk) chain = ancestryOf(*request.agentPID);
   SessionRegistry::ParentLookup parentLookup;
   if (walk)
     parentLookup = [&chain](std::int32_t pid) -> std::optional<std::int32_t> {
@@ -265,6 +258,21 @@ GateResponse LiveEngine::decideOrThrow(const GateRequest& request, std::optional
   if (resolution.isNewUnmatched) event = Event::unknownGateSession;
   else if (changed) event = Event::gateStateChanged;
   return response;
+}
+
+RecentAncestry::Chain LiveEngine::ancestryOf(std::int32_t pid) {
+  const Date now = clock_();
+  if (auto known = ancestry_.find(pid, now)) return std::move(*known);
+  RecentAncestry::Chain chain;
+  for (std::int32_t at = pid, looked = 1; looked < SessionRegistry::kMaxAncestryLookups; ++looked) {
+    const auto parent = processes_->parentPID(at);
+    if (!parent) break;
+    chain.emplace_back(at, *parent);
+    if (*parent == at || *parent < 2) break;
+    at = *parent;
+  }
+  ancestry_.remember(pid, chain, now);
+  return chain;
 }
 
 std::optional<FaultTally::Report> LiveEngine::takeDecisionFaults() {

@@ -17,6 +17,7 @@
 #include "core/agents/OrphanDetector.hpp"
 #include "core/common/FaultTally.hpp"
 #include "core/live/Dashboard.hpp"
+#include "core/live/RecentAncestry.hpp"
 #include "core/live/SessionRegistry.hpp"
 #include "core/policy/CapacityEstimator.hpp"
 #include "core/policy/PausePolicy.hpp"
@@ -112,6 +113,8 @@ class LiveEngine : public GateDecider {
   GateView gateViewLocked(Date now);  // requires mutex_ and latest_
   static NumberedDashboard makeDashboard(GateView view);
   GateResponse decideOrThrow(const GateRequest& request, std::optional<Event>& event);
+  /// The agent's parent chain, read without any lock held.
+  RecentAncestry::Chain ancestryOf(std::int32_t pid);
   void emit(std::optional<Event> event);
 
   std::mutex tickMutex_;  // one tick at a time; taken before mutex_
@@ -122,6 +125,7 @@ class LiveEngine : public GateDecider {
   std::shared_ptr<ProcessController> processes_;
   Clock clock_;
   SessionRegistry registry_{kPendingLifetime};
+  RecentAncestry ancestry_;
   LevelTracker levelTracker_;
   bool paused_ = false;
   std::shared_ptr<const Latest> latest_;

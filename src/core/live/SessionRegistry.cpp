@@ -1,6 +1,7 @@
 #include "core/live/SessionRegistry.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/policy/SessionsByPID.hpp"
 
@@ -15,13 +16,13 @@ std::optional<std::string> SessionRegistry::normalisedDirectory(const std::optio
 
 SessionRegistry::Resolution SessionRegistry::resolve(const GateRequest& request, Date now, const ParentLookup& parentPID) {
   const std::string& gateId = request.sessionId;
-  if (sessions_.contains(gateId)) return {gateId, gateId, false};
+  if (census_.sessions.contains(gateId)) return {gateId, gateId, false};
 
-  if (auto b = bindings_.find(gateId); b != bindings_.end() && sessions_.contains(b->second)) {
+  if (auto b = bindings_.find(gateId); b != bindings_.end() && census_.sessions.contains(b->second)) {
     if (request.agentPID) {
-      auto owner = sessionByPID_.find(*request.agentPID);
+      auto owner = census_.sessionByPID.find(*request.agentPID);
       // The agent's process now belongs to another session: follow it (its activity stays put).
-      if (owner != sessionByPID_.end() && owner->second != b->second) b->second = owner->second;
+      if (owner != census_.sessionByPID.end() && owner->second != b->second) b->second = owner->second;
     }
     return {b->second, b->second, false};
   }
@@ -33,32 +34,55 @@ SessionRegistry::Resolution SessionRegistry::resolve(const GateRequest& request,
 
   const bool isNew = !pending_.contains(gateId);
   if (isNew && pending_.size() >= kMaxPending) evictLongestUnseen();
-  pending_[gateId] = Pending{request.agent, request.agentPID, request.workingDirectory, now};
+  pending_.put(gateId, Pending{request.agent, request.agentPID, request.workingDirectory, now});
   return {gateId, std::nullopt, isNew};
 }
 
 void SessionRegistry::evictLongestUnseen() {
-  auto oldest = std::min_element(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
-    return a.second.lastSeen < b.second.lastSeen;
-  });
-  activities_.erase(oldest->first);
+  if (pending_.empty()) return;
+  const std::string oldest = pending_.byLastSeen().begin()->second;
+  activities_.erase(oldest);
   // Bounded too: without ticks nobody collects them, and the policy bounds its own records.
   if (evicted_.size() >= kMaxPending) evicted_.erase(evicted_.begin());
-  evicted_.push_back(oldest->first);
+  evicted_.push_back(oldest);
   pending_.erase(oldest);
 }
 
+double SessionRegistry::PendingIds::keyOf(const Pending& pending) {
+  const double seen = secondsSince1970(pending.lastSeen);
+  return std::isnan(seen) ? -HUGE_VAL : seen;
+}
+
+void SessionRegistry::PendingIds::put(const std::string& id, Pending pending) {
+  auto [it, added] = byID_.try_emplace(id);
+  if (!added) byLastSeen_.erase({keyOf(it->second), id});
+  it->second = std::move(pending);
+  try {
+    byLastSeen_.emplace(keyOf(it->second), id);
+  } catch (...) {
+    byID_.erase(it);  // an id the order does not hold would never be pushed out
+    throw;
+  }
+}
+
+void SessionRegistry::PendingIds::erase(const std::string& id) {
+  auto it = byID_.find(id);
+  if (it == byID_.end()) return;
+  byLastSeen_.erase({keyOf(it->second), id});
+  byID_.erase(it);
+}
+
 bool SessionRegistry::needsAncestry(const GateRequest& request) const {
-  if (!request.agentPID || *request.agentPID < 2 || sessions_.contains(request.sessionId)) return false;
-  if (auto b = bindings_.find(request.sessionId); b != bindings_.end() && sessions_.contains(b->second)) return false;
-  return !sessionByPID_.contains(*request.agentPID);
+  if (!request.agentPID || *request.agentPID < 2 || census_.sessions.contains(request.sessionId)) return false;
+  if (auto b = bindings_.find(request.sessionId); b != bindings_.end() && census_.sessions.contains(b->second)) return false;
+  return !census_.sessionByPID.contains(*request.agentPID);
 }
 
 std::optional<std::string> SessionRegistry::match(const GateRequest& request, const ParentLookup& parentPID) const {
   if (request.agentPID && *request.agentPID > 1) {
     std::int32_t pid = *request.agentPID;
     for (int looked = 1;; ++looked) {
-      if (auto it = sessionByPID_.find(pid); it != sessionByPID_.end()) return it->second;
+      if (auto it = census_.sessionByPID.find(pid); it != census_.sessionByPID.end()) return it->second;
       if (!parentPID || looked >= kMaxAncestryLookups) break;
       const auto parent = parentPID(pid);
       if (!parent || *parent == pid || *parent < 2) break;
@@ -73,7 +97,7 @@ std::optional<std::string> SessionRegistry::matchDirectory(AgentKind agent,
   const auto wanted = normalisedDirectory(directory);
   if (!wanted) return std::nullopt;
   std::optional<std::string> only;
-  for (const auto& [id, info] : sessions_) {
+  for (const auto& [id, info] : census_.sessions) {
     if (info.kind != agent || info.workingDirectory != wanted) continue;
     if (only) return std::nullopt;  // ambiguous: two sessions of this kind work there
     only = id;
@@ -126,58 +150,73 @@ bool SessionRegistry::record(const GateResponse& response, GateEvent event, cons
   return !hadActivity || previous != response.decision;
 }
 
-std::vector<std::string> SessionRegistry::reconcile(const std::vector<AgentSession>& sessions, Date now) {
-  std::map<std::string, SessionInfo> present;
-  for (const auto& s : sessions) present[s.id] = SessionInfo{s.kind, normalisedDirectory(s.workingDirectory)};
-  auto byPID = sessionsByPID<decltype(sessionByPID_)>(sessions);
+SessionRegistry::Census SessionRegistry::census(const std::vector<AgentSession>& sessions) {
+  Census c;
+  for (const auto& s : sessions) c.sessions[s.id] = SessionInfo{s.kind, normalisedDirectory(s.workingDirectory)};
+  c.sessionByPID = sessionsByPID<decltype(c.sessionByPID)>(sessions);
+  return c;
+}
+
+std::vector<std::string> SessionRegistry::reconcile(Census& census, Date now) {
   // Most ticks see the same sessions as the one before. An id waits because resolve found no session
   // for it, by more than this matches (ancestry too), so against the same sessions only its age
   // needs a look. This runs under the engine's lock with up to kMaxPending ids waiting.
-  const bool sameSessions = present == sessions_ && byPID == sessionByPID_;
-  sessions_ = std::move(present);
-  sessionByPID_ = std::move(byPID);
+  const bool sameSessions = census.sessions == census_.sessions && census.sessionByPID == census_.sessionByPID;
+  std::swap(census_, census);
 
-  std::erase_if(bindings_, [&](const auto& entry) { return !sessions_.contains(entry.second); });
+  std::erase_if(bindings_, [&](const auto& entry) { return !census_.sessions.contains(entry.second); });
 
   std::vector<std::string> settled = std::move(evicted_);
   evicted_.clear();
-  // Walked in place: a copy of every waiting id would be made under the lock too.
-  for (auto it = pending_.begin(); it != pending_.end();) {
-    const auto next = std::next(it);
-    const Pending& p = it->second;
-    if (!sameSessions) {
+  if (sameSessions) {
+    // Only age can end a wait, and the oldest come first.
+    std::vector<std::string> expired;
+    for (const auto& [seen, id] : pending_.byLastSeen()) {
+      if (secondsBetween(pending_.all().at(id).lastSeen, now) > pendingLifetime_) expired.push_back(id);
+      else if (std::isfinite(seen)) break;
+    }
+    for (const auto& id : expired) {
+      activities_.erase(id);
+      settled.push_back(id);
+      pending_.erase(id);
+    }
+  } else {
+    // Walked in place: a copy of every waiting id would be made under the lock too. A step erases
+    // at most the entry it stands on.
+    const auto& waiting = pending_.all();
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      const auto next = std::next(it);
+      const Pending& p = it->second;
       // The id now names a session of its own: what it did while waiting is that session's, and
       // reporting it as settled would make its owner forget the live session.
-      if (sessions_.contains(it->first)) {
-        pending_.erase(it);
+      if (census_.sessions.contains(it->first)) {
+        pending_.erase(std::string(it->first));
         it = next;
         continue;
       }
       std::optional<std::string> target;
       if (p.agentPID)
-        if (auto found = sessionByPID_.find(*p.agentPID); found != sessionByPID_.end()) target = found->second;
+        if (auto found = census_.sessionByPID.find(*p.agentPID); found != census_.sessionByPID.end()) target = found->second;
       if (!target) target = matchDirectory(p.agent, p.workingDirectory);
-      if (target) {
-        const std::string gateId = it->first;  // binding erases the entry that holds the key
-        bind(gateId, *target);
-        settled.push_back(gateId);
-        it = next;
-        continue;
+      if (target || secondsBetween(p.lastSeen, now) > pendingLifetime_) {
+        const std::string id = it->first;  // both erase the entry that holds the key
+        if (target) {
+          bind(id, *target);
+        } else {
+          activities_.erase(id);
+          pending_.erase(id);
+        }
+        settled.push_back(id);
       }
+      it = next;
     }
-    if (secondsBetween(p.lastSeen, now) > pendingLifetime_) {
-      activities_.erase(it->first);
-      settled.push_back(it->first);
-      pending_.erase(it);
-    }
-    it = next;
   }
 
   // A waiting id takes its activity along when it goes (bound, expired or pushed out), so activity
   // can outlive its id only when a session ended.
   if (!sameSessions)
     std::erase_if(activities_, [&](const auto& entry) {
-      return !sessions_.contains(entry.first) && !pending_.contains(entry.first);
+      return !census_.sessions.contains(entry.first) && !pending_.contains(entry.first);
     });
   return settled;
 }
@@ -214,7 +253,7 @@ void SessionRegistry::clearAllHolds() {
 }
 
 std::optional<std::string> SessionRegistry::session(const std::string& gateSessionId) const {
-  if (sessions_.contains(gateSessionId)) return gateSessionId;
+  if (census_.sessions.contains(gateSessionId)) return gateSessionId;
   if (auto it = bindings_.find(gateSessionId); it != bindings_.end()) return it->second;
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,22 @@ class SessionRegistry {
   bool needsAncestry(const GateRequest& request) const;
   /// Stores the decision; true when a classified session's gate state changed.
   bool record(const GateResponse& response, GateEvent event, const Resolution& resolution, Date now);
+  /// What the registry keeps of the sessions. It grows with the process table, so its owner builds
+  /// it before taking its lock.
+  struct Census {
+    std::map<std::string, SessionInfo> sessions;
+    std::map<std::int32_t, std::string> sessionByPID;
+  };
+  static Census census(const std::vector<AgentSession>& sessions);
+
   /// Takes the sessions now present; returns the gate ids that stopped being pending (bound, expired
-  /// or pushed out by newer ones since the last call).
-  std::vector<std::string> reconcile(const std::vector<AgentSession>& sessions, Date now);
+  /// or pushed out by newer ones since the last call). The census given is swapped for the one it
+  /// replaces, for the owner to free after its lock.
+  std::vector<std::string> reconcile(Census& census, Date now);
+  std::vector<std::string> reconcile(const std::vector<AgentSession>& sessions, Date now) {
+    Census c = census(sessions);
+    return reconcile(c, now);
+  }
 
   std::optional<Activity> activity(const std::string& id) const;
   /// held only while the gate keeps asking: a hold older than `holdFreshness` seconds reads as running.
@@ -91,11 +105,30 @@ class SessionRegistry {
   void evictLongestUnseen();
   static void dropHold(Activity& activity);
 
+  /// Unmatched gate ids, also in the order they were last seen: a flood of new ids pushes out the
+  /// one unseen longest, and a tick expires the oldest, without a pass over every waiting id.
+  class PendingIds {
+   public:
+    using Order = std::set<std::pair<double, std::string>>;
+    bool contains(const std::string& id) const { return byID_.contains(id); }
+    std::size_t size() const { return byID_.size(); }
+    bool empty() const { return byID_.empty(); }
+    const std::map<std::string, Pending>& all() const { return byID_; }
+    /// By last seen, the longest unseen first; a time that is no number comes first.
+    const Order& byLastSeen() const { return byLastSeen_; }
+    void put(const std::string& id, Pending pending);
+    void erase(const std::string& id);
+
+   private:
+    static double keyOf(const Pending& pending);
+    std::map<std::string, Pending> byID_;
+    Order byLastSeen_;
+  };
+
   double pendingLifetime_;
-  std::map<std::string, SessionInfo> sessions_;
-  std::map<std::int32_t, std::string> sessionByPID_;
+  Census census_;
   std::map<std::string, std::string> bindings_;
-  std::map<std::string, Pending> pending_;
+  PendingIds pending_;
   std::map<std::string, Activity> activities_;
   std::vector<std::string> evicted_;  ///< pushed out of pending_ since the last reconcile
 };

@@ -102,6 +102,26 @@ TEST_F(EngineFixture, RequestsBindThroughTheParentChainAndReportActivity) {
   EXPECT_EQ(sessionNamed(d, "pid:200").gateState, GateState::unknown);
 }
 
+TEST_F(EngineFixture, AnAgentsAncestryIsReadOnceASecond) {
+  processes->table[7000] = {6000, true, true};  // an agent no session claims, yet
+  processes->table[6000] = {1, true, true};
+  engine.ingest(snapshot(clock.now(), 8000));
+  engine.decide(request("x-1", 7000));
+  const int walked = processes->parentPIDCalls;
+  EXPECT_EQ(walked, 2);
+  clock.advance(0.5);
+  engine.decide(request("x-1", 7000));
+  engine.decide(request("x-2", 7000));
+  EXPECT_EQ(processes->parentPIDCalls, walked) << "the chain read half a second ago stands";
+
+  // Its parent now runs below a session's shell: a chain a second old is read again, and binds.
+  processes->table[6000].ppid = 101;
+  clock.advance(0.5);
+  engine.decide(request("x-1", 7000));
+  EXPECT_GT(processes->parentPIDCalls, walked);
+  EXPECT_EQ(sessionNamed(*engine.dashboard(), "pid:100").gateState, GateState::running);
+}
+
 TEST_F(EngineFixture, UnmatchedRequestsRaiseOnlyTheUnknownSessionEvent) {
   engine.ingest(snapshot(clock.now(), 8000));
   engine.decide(request("stranger", std::nullopt));

@@ -211,3 +211,22 @@ TEST(SessionRegistry, AWaitingIdThatNamesANewSessionBecomesItsOwn) {
   EXPECT_EQ(reg.activity("pid:42")->holdReason, "wait");
   EXPECT_EQ(reg.resolve(request("pid:42"), addSeconds(t0, 1001)), (SessionRegistry::Resolution{"pid:42", "pid:42", false}));
 }
+
+TEST(SessionRegistry, AFloodOfIdsPushesOutTheLongestUnseenAndTicksExpireTheOldest) {
+  SessionRegistry reg(600);
+  const std::vector sessions{agent(42, AgentKind::claudeCode, "/w")};
+  reg.reconcile(sessions, t0);
+  for (std::size_t i = 0; i < SessionRegistry::kMaxPending; ++i)
+    reg.resolve(request("id-" + std::to_string(i), 7), addSeconds(t0, 0.1 * static_cast<double>(i)));
+  reg.resolve(request("id-0", 7), addSeconds(t0, 200));  // seen again: now the most recent
+  EXPECT_TRUE(reg.resolve(request("new-a", 7), addSeconds(t0, 201)).isNewUnmatched);
+  reg.resolve(request("new-b", 7), addSeconds(t0, 202));
+  EXPECT_EQ(reg.reconcile(sessions, addSeconds(t0, 202)), (std::vector<std::string>{"id-1", "id-2"}));
+
+  EXPECT_EQ(reg.reconcile(sessions, addSeconds(t0, 600.35)), std::vector<std::string>{"id-3"});
+  const auto rest = reg.reconcile(sessions, addSeconds(t0, 2000));
+  ASSERT_EQ(rest.size(), SessionRegistry::kMaxPending - 1);
+  EXPECT_EQ(rest.front(), "id-4");
+  EXPECT_EQ(rest.back(), "new-b");
+  EXPECT_FALSE(reg.hasPending());
+}
