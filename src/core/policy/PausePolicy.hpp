@@ -24,9 +24,10 @@
 
 namespace lumereth {
 
-/// A single-threaded owner: every public operation locks the one mutex for its whole run and does
-/// nothing but arithmetic on its own state and one clock read, so a decision never waits for
-/// sampling or I/O. Decisions never throw.
+/// A single-threaded owner: every public operation locks the one mutex and does nothing under it
+/// but arithmetic on its own state and one clock read, so a decision never waits for sampling or
+/// I/O; what an update derives from the process table it derives before taking the lock.
+/// Decisions never throw.
 class PausePolicy final : public GateDecider {
  public:
   using HoldRecord = PolicyTrack::Hold;
