@@ -220,8 +220,13 @@ std::optional<std::string> PausePolicy::mostRecentlyActiveSession(double cutoff,
   };
   // Sessions, and the records of ids that belong to one: few, so each is weighed.
   for (const auto& [sid, entry] : sessions_.byID) {
-    consider(entry.policyId, trackFor(entry.policyId), entry.policyId == sid ? &entry : sessionFor(entry.policyId));
-    if (const Track* t = trackFor(sid); t && t->isCandidate()) consider(sid, t, &entry);
+    const Track* own = trackFor(sid);
+    if (entry.policyId == sid) {
+      consider(sid, own, &entry);
+      continue;
+    }
+    consider(entry.policyId, trackFor(entry.policyId), sessionFor(entry.policyId));
+    if (own && own->isCandidate()) consider(sid, own, &entry);
   }
   for (const auto& [alias, target] : sessionAliases_)
     if (const Track* t = trackFor(alias); t && t->isCandidate())
@@ -230,6 +235,7 @@ std::optional<std::string> PausePolicy::mostRecentlyActiveSession(double cutoff,
   // they all share the same start. `included` is weighed on its own, since the order may still
   // place it where it stood before this request.
   for (const auto& [activity, id] : tracks_.byActivity()) {
+    if (bestId && activity < bestActivity) break;  // no id further on can be better
     if (id == included || sessionFor(id)) continue;
     if (consider(id, trackFor(id), nullptr)) break;
   }

@@ -34,11 +34,6 @@ double policyOrderKey(Date date) {
   return std::isnan(s) ? -std::numeric_limits<double>::infinity() : s;
 }
 
-const PolicyTrack* PolicyTracks::find(const std::string& id) const {
-  auto it = tracks_.find(id);
-  return it == tracks_.end() ? nullptr : &it->second;
-}
-
 PolicyTracks::Keys PolicyTracks::keysOf(const PolicyTrack& t) {
   Keys k;
   k.request = t.lastRequestAt ? policyOrderKey(*t.lastRequestAt) : kNeverAsked;

@@ -84,7 +84,10 @@ class PolicyTracks {
     }
   };
 
-  const PolicyTrack* find(const std::string& id) const;
+  const PolicyTrack* find(const std::string& id) const {
+    auto it = tracks_.find(id);
+    return it == tracks_.end() ? nullptr : &it->second;
+  }
   bool contains(const std::string& id) const { return tracks_.contains(id); }
   std::size_t size() const { return tracks_.size(); }
   const std::unordered_map<std::string, PolicyTrack>& all() const { return tracks_; }

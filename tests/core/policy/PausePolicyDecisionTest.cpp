@@ -348,3 +348,16 @@ TEST(PausePolicyDecisions, AFloodOfNewIdsForgetsThoseThatAskedLongestAgoButNoSes
   EXPECT_TRUE(h.policy.overrides().contains("chosen"));
   EXPECT_EQ(h.ask("pid:1"), GateResponse::allow());
 }
+
+TEST(PausePolicyDecisions, AnIdOfNoSessionCanBeTheMostRecentlyActive) {
+  Harness h;
+  h.tick(kRoomy, {sessionOf(1), sessionOf(2)});
+  h.ask("pid:1");
+  h.clock.advance(1);
+  h.ask("loose");  // belongs to no session
+  h.clock.advance(1);
+  h.tick(kTight, {sessionOf(1), sessionOf(2)});
+  EXPECT_EQ(h.ask("pid:1").decision, GateDecision::hold);
+  EXPECT_EQ(h.ask("loose"), GateResponse::allow());
+  EXPECT_EQ(h.ask("pid:2").decision, GateDecision::hold);
+}
