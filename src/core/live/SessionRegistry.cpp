@@ -20,9 +20,9 @@ SessionRegistry::Resolution SessionRegistry::resolve(const GateRequest& request,
 
   if (auto b = bindings_.find(gateId); b != bindings_.end() && census_.sessions.contains(b->second)) {
     if (request.agentPID) {
-      auto owner = census_.sessionByPID.find(*request.agentPID);
+      const std::string* owner = census_.sessionByPID.find(*request.agentPID);
       // The agent's process now belongs to another session: follow it (its activity stays put).
-      if (owner != census_.sessionByPID.end() && owner->second != b->second) b->second = owner->second;
+      if (owner && *owner != b->second) b->second = *owner;
     }
     return {b->second, b->second, false};
   }
@@ -82,7 +82,7 @@ std::optional<std::string> SessionRegistry::match(const GateRequest& request, co
   if (request.agentPID && *request.agentPID > 1) {
     std::int32_t pid = *request.agentPID;
     for (int looked = 1;; ++looked) {
-      if (auto it = census_.sessionByPID.find(pid); it != census_.sessionByPID.end()) return it->second;
+      if (const std::string* owner = census_.sessionByPID.find(pid)) return *owner;
       if (!parentPID || looked >= kMaxAncestryLookups) break;
       const auto parent = parentPID(pid);
       if (!parent || *parent == pid || *parent < 2) break;
@@ -153,7 +153,7 @@ bool SessionRegistry::record(const GateResponse& response, GateEvent event, cons
 SessionRegistry::Census SessionRegistry::census(const std::vector<AgentSession>& sessions) {
   Census c;
   for (const auto& s : sessions) c.sessions[s.id] = SessionInfo{s.kind, normalisedDirectory(s.workingDirectory)};
-  c.sessionByPID = sessionsByPID<decltype(c.sessionByPID)>(sessions);
+  c.sessionByPID = SessionsByPID(sessions);
   return c;
 }
 
@@ -196,7 +196,7 @@ std::vector<std::string> SessionRegistry::reconcile(Census& census, Date now) {
       }
       std::optional<std::string> target;
       if (p.agentPID)
-        if (auto found = census_.sessionByPID.find(*p.agentPID); found != census_.sessionByPID.end()) target = found->second;
+        if (const std::string* owner = census_.sessionByPID.find(*p.agentPID)) target = *owner;
       if (!target) target = matchDirectory(p.agent, p.workingDirectory);
       if (target || secondsBetween(p.lastSeen, now) > pendingLifetime_) {
         const std::string id = it->first;  // both erase the entry that holds the key

@@ -15,6 +15,7 @@
 #include "core/common/Date.hpp"
 #include "core/models/Agents.hpp"
 #include "core/models/Gate.hpp"
+#include "core/policy/SessionsByPID.hpp"
 
 namespace lumereth {
 
@@ -73,7 +74,7 @@ class SessionRegistry {
   /// it before taking its lock.
   struct Census {
     std::map<std::string, SessionInfo> sessions;
-    std::map<std::int32_t, std::string> sessionByPID;
+    SessionsByPID sessionByPID;
   };
   static Census census(const std::vector<AgentSession>& sessions);
 

@@ -1,17 +1,22 @@
 #include "core/policy/ExternalPressure.hpp"
 
 #include <algorithm>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/common/Saturating.hpp"
 
 namespace lumereth {
 
 PressureAttribution::PressureAttribution(const SystemSnapshot& snapshot, const std::vector<AgentSession>& sessions) {
-  std::unordered_set<std::int32_t> seen;
+  // The first listing of a pid counts. One sorted array: a set would cost a node per process, on
+  // every tick.
+  std::vector<std::pair<std::int32_t, std::uint64_t>> listed;
   for (const auto& session : sessions)
-    for (const auto& p : session.processes)
-      if (seen.insert(p.pid).second) agentBytes = saturatingAdd(agentBytes, p.memoryBytes());
+    for (const auto& p : session.processes) listed.emplace_back(p.pid, p.memoryBytes());
+  std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    if (i == 0 || listed[i].first != listed[i - 1].first) agentBytes = saturatingAdd(agentBytes, listed[i].second);
   for (const auto& p : snapshot.processes) attributedBytes = saturatingAdd(attributedBytes, p.memoryBytes());
   attributedBytes = std::max(attributedBytes, agentBytes);
 }

@@ -107,7 +107,7 @@ PausePolicy::SessionTables PausePolicy::sessionTablesOf(const std::vector<AgentS
     e.policyId = s.id;
     next.insert_or_assign(s.id, std::move(e));  // a later duplicate wins
   }
-  tables.byPID = sessionsByPID<decltype(tables.byPID)>(sessions);
+  tables.byPID = SessionsByPID(sessions);
   return tables;
 }
 

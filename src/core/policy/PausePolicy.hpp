@@ -21,6 +21,7 @@
 #include "core/policy/PolicyClock.hpp"
 #include "core/policy/PolicySettings.hpp"
 #include "core/policy/PolicyTracks.hpp"
+#include "core/policy/SessionsByPID.hpp"
 
 namespace lumereth {
 
@@ -98,7 +99,7 @@ class PausePolicy final : public GateDecider {
   /// The sessions as decisions look them up, by id and by process id.
   struct SessionTables {
     std::unordered_map<std::string, SessionEntry> byID;
-    std::unordered_map<std::int32_t, std::string> byPID;  ///< roots and their processes
+    SessionsByPID byPID;  ///< roots and their processes
   };
 
   // Mode machine and ticks (PausePolicy.cpp).

@@ -183,11 +183,11 @@ bool PausePolicy::hasExceededMaximumHold(const GateRequest& request, const Track
 
 void PausePolicy::bindSessionAlias(const GateRequest& request) {
   if (!request.agentPID || sessions_.byID.contains(request.sessionId)) return;
-  auto owner = sessions_.byPID.find(*request.agentPID);
-  if (owner == sessions_.byPID.end()) return;
-  auto [it, inserted] = sessionAliases_.try_emplace(request.sessionId, owner->second);
-  if (!inserted && it->second == owner->second) return;
-  it->second = owner->second;
+  const std::string* owner = sessions_.byPID.find(*request.agentPID);
+  if (!owner) return;
+  auto [it, inserted] = sessionAliases_.try_emplace(request.sessionId, *owner);
+  if (!inserted && it->second == *owner) return;
+  it->second = *owner;
   refreshPolicyIds();
 }
 

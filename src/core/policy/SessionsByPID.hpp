@@ -6,20 +6,30 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/models/Agents.hpp"
 
 namespace lumereth {
 
-/// `Map` is a map from a 32-bit process id to a session id.
-template <class Map>
-Map sessionsByPID(const std::vector<AgentSession>& sessions) {
-  Map out;
-  for (const auto& s : sessions)
-    for (const auto& p : s.processes) out[p.pid] = s.id;
-  for (const auto& s : sessions) out[s.rootPID] = s.id;
-  return out;
-}
+/// Built on every tick from every process of every session, so it is two sorted arrays rather
+/// than a node per process.
+class SessionsByPID {
+ public:
+  SessionsByPID() = default;
+  explicit SessionsByPID(const std::vector<AgentSession>& sessions);
+
+  /// The id of the session `pid` belongs to; none when no session lists it.
+  const std::string* find(std::int32_t pid) const;
+  bool contains(std::int32_t pid) const { return find(pid) != nullptr; }
+  std::size_t size() const { return owners_.size(); }
+  /// The same owners for the same processes, from sessions given in the same order.
+  bool operator==(const SessionsByPID&) const = default;
+
+ private:
+  std::vector<std::pair<std::int32_t, std::uint32_t>> owners_;  ///< by pid: index into ids_
+  std::vector<std::string> ids_;                                ///< per session, in the order given
+};
 
 }  // namespace lumereth
