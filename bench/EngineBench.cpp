@@ -45,10 +45,17 @@ BENCHMARK(BM_EngineTick)->Unit(benchmark::kMicrosecond);
 
 /// What the app does for one gate request on this machine: the engine resolves a session id it has
 /// never matched by walking the real parent chain through /proc (LinuxProcessController), lets the
-/// policy decide and records the answer. The server's share of a gate's round trip.
+/// policy decide and records the answer. The server's share of a gate's round trip. `walk` 1: the
+/// clock moves two seconds a decision, so every one reads the chain; 0: the agent asks again
+/// within the second and its chain is reused.
 void BM_DecideOnThisMachine(benchmark::State& state) {
   auto processes = std::make_shared<LinuxProcessController>();
-  LiveEngine engine(PolicySettings{}, std::nullopt, processes, systemNow);
+  const bool walk = state.range(0) != 0;
+  double now = secondsSince1970(systemNow());
+  LiveEngine engine(PolicySettings{}, std::nullopt, processes, [&now, walk] {
+    if (walk) now += 2;
+    return dateFromSeconds(now);
+  });
   engine.ingest(ProcfsSampler().sample());
   GateRequest request;
   request.sessionId = "bench-session";
@@ -57,7 +64,7 @@ void BM_DecideOnThisMachine(benchmark::State& state) {
   request.agentPID = static_cast<std::int32_t>(::getppid());
   for (auto _ : state) benchmark::DoNotOptimize(engine.decide(request));
 }
-BENCHMARK(BM_DecideOnThisMachine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecideOnThisMachine)->ArgName("walk")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

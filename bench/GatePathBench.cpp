@@ -42,8 +42,10 @@ struct SceneSampler : SystemSampler {
 };
 
 /// Mostly gates of the 20 sessions (bound through their agent's pid), and every eighth request a
-/// gate id never seen before whose pid has to be walked up the real process tree and is found in
-/// no session: the decisions that raise events and log lines.
+/// gate id never seen before whose pid (this process's) is walked up the real process tree and
+/// found in no session: the decisions that raise events and log lines. Like the hook events of an
+/// agent no session claims, they share one pid, so the engine reads its chain once a second;
+/// EngineBench's BM_DecideOnThisMachine/walk:1 has the cost of a read every time.
 GateRequest requestNumber(int i) {
   GateRequest r;
   r.agent = AgentKind::claudeCode;
