@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/cleaner/DiskUsageClassifier.hpp"
 #include "core/cleaner/DiskUsageReport.hpp"
 #include "core/cleaner/ScanCancelled.hpp"
@@ -16,7 +18,7 @@ constexpr std::uint64_t GB = 1'000'000'000;
 /// A base that measures a folder and its items in one call, as the Linux probe does.
 class BreakdownFileSystem : public FakeFileSystem, public SizeBreakdownProbe {
  public:
-  int breakdowns = 0;
+  std::atomic<int> breakdowns{0};  // the report measures on several threads
   SizeBreakdown sizeBreakdown(const std::filesystem::path& folder) override {
     ++breakdowns;
     SizeBreakdown result{FakeFileSystem::allocatedSize(folder), {}};
