@@ -54,15 +54,6 @@ class PolicyTracks {
  public:
   /// (seconds since 1970, id).
   using Entry = std::pair<double, std::string>;
-
- private:
-  static double first(const Entry& e) { return e.first; }
-  static double first(const std::pair<double, std::string_view>& e) { return e.first; }
-  static std::string_view second(const Entry& e) { return e.second; }
-  static std::string_view second(const std::pair<double, std::string_view>& e) { return e.second; }
-
- public:
-
   /// An entry looked up without copying its id.
   using Probe = std::pair<double, std::string_view>;
 
@@ -70,7 +61,7 @@ class PolicyTracks {
     using is_transparent = void;
     template <class A, class B>
     bool operator()(const A& a, const B& b) const {
-      return first(a) != first(b) ? first(a) < first(b) : second(a) < second(b);
+      return a.first != b.first ? a.first < b.first : std::string_view(a.second) < std::string_view(b.second);
     }
     // Only the time, to find where a span of times begins.
     bool operator()(const Entry& a, double b) const { return a.first < b; }
@@ -80,7 +71,7 @@ class PolicyTracks {
     using is_transparent = void;
     template <class A, class B>
     bool operator()(const A& a, const B& b) const {
-      return first(a) != first(b) ? first(a) > first(b) : second(a) < second(b);
+      return a.first != b.first ? a.first > b.first : std::string_view(a.second) < std::string_view(b.second);
     }
   };
 
