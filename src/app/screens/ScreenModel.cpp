@@ -413,10 +413,11 @@ std::vector<ScreenCommand> ScreenModel::pressMemory(const Key& key) {
   if (key.code == Code::enter) {
     if (selection_[1] < groups.size()) {
       const ConsumerGroup& group = groups[selection_[1]];
-      memory_.open.emplace();
-      memory_.open->id = group.id;
-      memory_.open->name = group.name;
-      memory_.open->loading = true;
+      OpenGroup opened;
+      opened.id = group.id;
+      opened.name = group.name;
+      opened.loading = true;
+      memory_.open = std::move(opened);
       return {command::LoadGroup{group.id}};
     }
     say("Everything else is many small processes and macOS itself: it has no list of its own.");

@@ -54,6 +54,14 @@ void PausePolicy::update(const SystemSnapshot& snapshot, const std::vector<Agent
   latestSnapshotTime_ = snapshot.timestamp;
   replaceSessions(tables);
   learner_.observe(sessions, now, settings_);
+  calls_.observe(
+      [&](const std::string& session) -> std::optional<std::uint64_t> {
+        const auto it = sessions_.byID.find(session);
+        return it == sessions_.byID.end() ? std::nullopt : std::optional(it->second.residentBytes);
+      },
+      now);
+  domainMemory_.clear();
+  domainMemory_.emplace(std::string(), snapshot.memory);
   pressureIsExternal_ = ExternalPressureRule(settings_).isExternal(attribution, pressureIsExternal_);
   const bool swapQuick = swapGrowsQuickly(snapshot, now);
   previousSwapSample_ = SwapSample{now, snapshot.memory.swapUsedBytes};
@@ -72,6 +80,8 @@ void PausePolicy::update(const SystemSnapshot& snapshot, const std::vector<Agent
       limited.emplace(entry.memoryGroup, before != limited_.end() ? before->second : Domain{});
     }
   limited_ = std::move(limited);
+  for (const auto& [group, domain] : limited_)
+    if (const MemoryLimit* limit = snapshot.memoryLimit(group)) domainMemory_.insert_or_assign(group, limit->memory);
 
   const bool recovered = stepMode(main_, snapshot.memory, swapQuick, now);
   std::map<std::string, bool> limitedRecovered;

@@ -16,6 +16,7 @@
 #include "core/common/FaultTally.hpp"
 #include "core/models/Agents.hpp"
 #include "core/models/Gate.hpp"
+#include "core/policy/CallGrowth.hpp"
 #include "core/policy/FootprintLearner.hpp"
 #include "core/policy/PausePolicyState.hpp"
 #include "core/policy/PolicyClock.hpp"
@@ -154,6 +155,15 @@ class PausePolicy final : public GateDecider {
   const Track* trackFor(const std::string& id) const;
   WorkloadSignature signatureFor(const std::string& id) const;
   std::uint64_t memoryNeed(const std::string& id, Date now) const;
+  /// The key of the session an id belongs to in the session table, or null.
+  const std::string* sessionKeyFor(const std::string& id) const;
+  /// Whether letting this id's next call go now would overrun its memory domain: what its kind of
+  /// call has grown by, plus what the other calls in flight there still have to grow into, is
+  /// more than the room above the reserve. Never true while no other call is busy with memory, so
+  /// that one agent can always go on.
+  bool callWouldOverrun(const std::string& id, Date now) const;
+  /// The room above the reserve in a memory domain, as the last tick saw it.
+  std::uint64_t spareMemory(const std::string& group) const;
   /// Seconds since 1970 before which a request no longer counts as recent.
   double activeCutoff(Date now) const;
 
@@ -168,6 +178,8 @@ class PausePolicy final : public GateDecider {
   std::optional<SwapSample> previousSwapSample_;
   Domain main_;
   std::map<std::string, Domain> limited_;  ///< by memory group
+  std::map<std::string, MemoryStats> domainMemory_;  ///< by memory group; the app's own under ""
+  CallGrowth calls_;
   bool pressureIsExternal_ = false;
   bool isEnabled_ = true;
   Date lastUpdated_ = distantPast();

@@ -16,6 +16,7 @@ constexpr const char* kManualHold = "A manual setting holds this agent.";
 constexpr const char* kSubagentWaits = "System resources are constrained. New subagent work is waiting.";
 constexpr const char* kAgentWaits = "System resources are constrained. This agent is waiting.";
 constexpr const char* kHeavyWorkWaits = "Other apps fill the memory. Heavy work waits.";
+constexpr const char* kCallsInFlightWait = "Work already running needs the free memory. This agent waits for room.";
 
 std::uint64_t fnv1a(std::string_view text) {
   std::uint64_t hash = 14695981039346656037ull;
@@ -46,7 +47,35 @@ WorkloadSignature PausePolicy::signatureFor(const std::string& id) const {
 std::uint64_t PausePolicy::memoryNeed(const std::string& id, Date now) const {
   const std::uint64_t estimate = learner_.estimate(signatureFor(id), now, settings_).memoryBytes;
   const SessionEntry* s = sessionFor(id);
-  return s ? saturatingSub(estimate, s->residentBytes) : estimate;
+  const std::uint64_t footprint = s ? saturatingSub(estimate, s->residentBytes) : estimate;
+  return std::max(footprint, calls_.expected(signatureFor(id), now));
+}
+
+const std::string* PausePolicy::sessionKeyFor(const std::string& id) const {
+  if (auto it = sessions_.byID.find(id); it != sessions_.byID.end()) return &it->first;
+  if (auto alias = sessionAliases_.find(id); alias != sessionAliases_.end())
+    if (auto it = sessions_.byID.find(alias->second); it != sessions_.byID.end()) return &it->first;
+  return nullptr;
+}
+
+std::uint64_t PausePolicy::spareMemory(const std::string& group) const {
+  const auto it = domainMemory_.find(group);
+  if (it == domainMemory_.end()) return 0;
+  const MemoryStats& memory = it->second;
+  const double reserve = clampDouble(settings_.memoryReserveFraction, 0, 1) * static_cast<double>(memory.physicalBytes);
+  return bytesFromDouble(std::floor(static_cast<double>(memory.availableBytes) - reserve));
+}
+
+bool PausePolicy::callWouldOverrun(const std::string& id, Date now) const {
+  const std::string* session = sessionKeyFor(id);
+  if (!session) return false;
+  const std::uint64_t need = calls_.expected(sessions_.byID.at(*session).signature, now);
+  if (need == 0) return false;
+  const std::string& group = domainOf(id);
+  const CallGrowth::InFlight others = calls_.inFlight(now, [&](const std::string& other) {
+    return other != *session && (limited_.empty() || domainOf(other) == group);
+  });
+  return others.anyBusy && saturatingAdd(need, others.stillToGrow) > spareMemory(group);
 }
 
 bool PausePolicy::isExempt(const std::string& id, Date now) const {
@@ -113,6 +142,8 @@ GateResponse PausePolicy::decideLocked(const GateRequest& request) {
 GateResponse PausePolicy::decideFor(const GateRequest& request, Track& track, Date now) {
   const std::string& id = request.sessionId;
   track.kind = request.agent;
+  // Any request from a session means its previous call is over.
+  if (const std::string* session = sessionKeyFor(id)) calls_.end(*session, now);
 
   if (request.event == GateEvent::stop) {
     track.lastRequestAt.reset();
@@ -129,14 +160,15 @@ GateResponse PausePolicy::decideFor(const GateRequest& request, Track& track, Da
     track.timedOut = true;
     return answerAllow(request, track, now, kMaximumHoldEnded);
   }
-  if (track.forcedAllowed || track.timedOut || track.released) {
+  if (track.forcedAllowed || track.timedOut || (track.released && !callWouldOverrun(id, now))) {
     track.hold.reset();
     return answerAllow(request, track, now, std::nullopt);
   }
+  if (track.released) return answerHold(request, track, now, kCallsInFlightWait);
 
   const Domain& domain = domainFor(id);
   if (domain.mode == PolicyMode::constrained) {
-    if (mostRecentlyActiveSession(activeCutoff(now), id) == id) {
+    if (mostRecentlyActiveSession(activeCutoff(now), id) == id && !callWouldOverrun(id, now)) {
       track.hold.reset();
       return answerAllow(request, track, now, std::nullopt);
     }
@@ -156,6 +188,9 @@ GateResponse PausePolicy::decideFor(const GateRequest& request, Track& track, Da
   }
 
   if (track.forcedHeld) return answerHold(request, track, now, kManualHold);
+  // Room now is no promise: calls let go a moment ago may still be growing into it.
+  if (request.event != GateEvent::sessionStart && callWouldOverrun(id, now))
+    return answerHold(request, track, now, kCallsInFlightWait);
   track.hold.reset();
   return answerAllow(request, track, now, std::nullopt);
 }
@@ -163,6 +198,11 @@ GateResponse PausePolicy::decideFor(const GateRequest& request, Track& track, Da
 GateResponse PausePolicy::answerAllow(const GateRequest& request, Track& track, Date now,
                                       std::optional<std::string> reason) {
   if (request.event != GateEvent::stop) track.lastActivity = now;
+  if (request.event == GateEvent::preToolUse || request.event == GateEvent::subagentStart)
+    if (const std::string* session = sessionKeyFor(request.sessionId)) {
+      const SessionEntry& entry = sessions_.byID.at(*session);
+      calls_.begin(*session, entry.signature, entry.residentBytes, now);
+    }
   return GateResponse{GateDecision::allow, 0, std::move(reason)};
 }
 
@@ -292,8 +332,9 @@ void PausePolicy::releaseOneSessionIfPossible(const std::string& group, const Me
   if (!(available > reserve)) return;
   const std::uint64_t spare = bytesFromDouble(std::floor(available - reserve));
 
-  // Sessions already let go still have to grow into their footprint: that room is spoken for.
-  std::uint64_t pending = 0;
+  // Sessions already let go still have to grow into their footprint, and calls in flight into
+  // what their kind of call grows by: that room is spoken for.
+  std::uint64_t pending = calls_.inFlight(now, inDomain).stillToGrow;
   for (const auto& id : tracks_.released())
     if (inDomain(id)) pending = saturatingAdd(pending, memoryNeed(id, now));
   if (!(pending < spare)) return;

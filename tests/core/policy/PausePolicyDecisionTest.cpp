@@ -416,3 +416,72 @@ TEST(PausePolicyDecisions, AgentsUnderATighterMemoryLimitWaitOnTheRoomUnderIt) {
   EXPECT_EQ(inside.ask("pid:3").decision, GateDecision::hold);
   EXPECT_EQ(inside.ask("pid:1"), GateResponse::allow());
 }
+
+TEST(PausePolicyDecisions, ACallWaitsWhileCallsInFlightStillNeedTheRoomItWouldGrowInto) {
+  constexpr const char* kRoomForCalls = "Work already running needs the free memory. This agent waits for room.";
+  // 16 GiB with its 2.4 GiB reserve: 8 GiB available leaves 5.6 GiB of room, enough for one call
+  // that grows by 4 GiB and not for two.
+  Harness h;
+  const Machine roomy{16 * GiB, 8 * GiB};
+  auto at = [](std::uint64_t resident) {
+    return std::vector{sessionOf(1, {}, resident), sessionOf(2), sessionOf(3)};
+  };
+  h.tick(roomy, at(100 * MiB));
+  // Nothing learned yet: calls go as the room allows, and one is watched while it grows.
+  EXPECT_EQ(h.ask("pid:1"), GateResponse::allow());
+  h.clock.advance(5);
+  h.tick(Machine{16 * GiB, 4 * GiB}, at(4 * GiB + 100 * MiB));
+  h.clock.advance(5);
+  h.tick(roomy, at(100 * MiB));
+  EXPECT_EQ(h.ask("pid:1"), GateResponse::allow());  // its first call grew by 4 GiB; a second begins
+
+  // The second call has yet to grow: another 4 GiB call does not fit beside it, though memory looks fine.
+  const auto waiting = h.ask("pid:2");
+  EXPECT_EQ(waiting, (GateResponse{GateDecision::hold, waiting.retryAfterMs, kRoomForCalls}));
+  EXPECT_TRUE(h.isHeld("pid:2"));
+  // Grown, it holds its memory, and what is left is too little.
+  h.clock.advance(5);
+  h.tick(Machine{16 * GiB, 4 * GiB}, at(4 * GiB + 100 * MiB));
+  EXPECT_EQ(h.ask("pid:2").decision, GateDecision::hold);
+  // Back where it began, the call is done with memory even before its session asks again.
+  h.clock.advance(5);
+  h.tick(roomy, at(100 * MiB));
+  EXPECT_EQ(h.ask("pid:2"), GateResponse::allow());
+  EXPECT_FALSE(h.isHeld("pid:2"));
+  EXPECT_EQ(h.ask("pid:3").decision, GateDecision::hold);
+
+  // Alone, a call always goes, whatever it is expected to take: waiting would free nothing.
+  h.clock.advance(5);
+  h.tick(Machine{16 * GiB, 3 * GiB}, at(100 * MiB));
+  h.ask("pid:2", GateEvent::stop);
+  EXPECT_EQ(h.ask("pid:3"), GateResponse::allow());
+}
+
+TEST(PausePolicyDecisions, ReleasesCountWhatCallsInFlightStillGrowInto) {
+  Harness h;
+  const auto sessions = std::vector{sessionOf(1), sessionOf(2), sessionOf(3)};
+  auto grown = [&](std::uint64_t first) {
+    return std::vector{sessionOf(1, {}, first), sessionOf(2), sessionOf(3)};
+  };
+  // pid:1 learns that its calls grow by 3 GiB.
+  h.tick(kRoomy, sessions);
+  h.ask("pid:1");
+  h.clock.advance(5);
+  h.tick(kRoomy, grown(3 * GiB + 100 * MiB));
+  h.clock.advance(5);
+  h.tick(kRoomy, sessions);
+  h.ask("pid:1");  // a new call, with 3 GiB still to grow
+  // Memory runs short; the others are held.
+  h.clock.advance(1);
+  h.tick(kTight, sessions);
+  ASSERT_EQ(h.ask("pid:2").decision, GateDecision::hold);
+  ASSERT_EQ(h.ask("pid:3").decision, GateDecision::hold);
+  // 4 GiB above the reserve: 3 GiB are spoken for by pid:1's call, so a session whose calls grow
+  // by 3 GiB (its kind's, learned from pid:1) stays held; once the call has grown, one goes.
+  const Machine spare4{16 * GiB, 6871947674};  // 2.4 GiB reserve + 4 GiB
+  h.tick(spare4, sessions);
+  EXPECT_TRUE(h.isHeld("pid:2"));
+  EXPECT_TRUE(h.isHeld("pid:3"));
+  h.tick(spare4, grown(3 * GiB + 100 * MiB));
+  EXPECT_FALSE(h.isHeld("pid:2") && h.isHeld("pid:3"));
+}
