@@ -72,7 +72,7 @@ int main() {
   server.start();
   const auto remote = RemoteDataSource::connect(socket);
 
-  std::vector<double> sortedMs, treeMs;
+  std::vector<double> sortedMs, treeMs, fetchMs, receiveMs, layoutMs;
   std::size_t lines = 0;
   for (int i = 0; i < kOpens; ++i) {
     for (const bool tree : {false, true}) {
@@ -85,9 +85,15 @@ int main() {
       if (tree) model.press(ui::Key::of('t'));
       const auto start = Clock::now();
       model.press(ui::Key::of(ui::Key::Code::enter));
-      model.receive(ui::event::GroupLoaded{"process:sleep", remote->groupProcesses("process:sleep"), ""});
+      auto processes = remote->groupProcesses("process:sleep");
+      const auto fetched = Clock::now();
+      model.receive(ui::event::GroupLoaded{"process:sleep", std::move(processes), ""});
+      const auto received = Clock::now();
       const ui::Frame frame = ui::layoutScreens(model, 200, 60, dateFromSeconds(1'700'000'000));
       (tree ? treeMs : sortedMs).push_back(since(start));
+      fetchMs.push_back(std::chrono::duration<double, std::milli>(fetched - start).count());
+      receiveMs.push_back(std::chrono::duration<double, std::milli>(received - fetched).count());
+      layoutMs.push_back(since(received));
       lines = model.groupLines().size();
       if (frame.lines.size() != 60) return 1;
     }
@@ -103,5 +109,8 @@ int main() {
     std::printf("  %-6s: p50 %.3f ms, p99 %.3f ms; p99 is %.3f of the %.0f ms allowed\n", name, percentile(*ms, 0.5), p99,
                 p99 / kOpenTargetMs, kOpenTargetMs);
   }
+  std::printf("  of which (p50, both ways): the app's answer across the socket %.3f ms, the screen taking it in %.3f ms, "
+              "the first frame %.3f ms\n",
+              percentile(fetchMs, 0.5), percentile(receiveMs, 0.5), percentile(layoutMs, 0.5));
   return lines == static_cast<std::size_t>(kGroupSize) + 1 ? 0 : 1;
 }

@@ -5,7 +5,9 @@
 # scenario runs three ways, one after the other:
 #   none:     nothing guards; the kernel's OOM killer acts;
 #   earlyoom: earlyoom in the foreground with its defaults;
-#   vantiro:  vantiro-app --headless with default settings, its hook installed for Claude Code.
+#   vantiro:  vantiro-app --headless with default settings, its hook installed for Claude Code;
+#   vantiro-learned: the same, after one session has run one step alone while the app watched,
+#             as on a machine where the app has seen this work before. The warm-up is not timed.
 # Before them the steps run one after another with no agent: the serial baseline.
 # For each run: steps completed, steps and agents killed, the lowest available memory, the time
 # from launching the agents until every step was done or given up (and its ratio to the serial
@@ -28,7 +30,7 @@ results=${SQUEEZE_RESULTS:-$root/bench/results/squeeze}
 confine=${SQUEEZE_MEMORY:-}
 agents=3
 steps=${STEPS:-3}; ramp=${RAMP_SECONDS:-15}; hold=${HOLD_SECONDS:-3}
-modes=${MODES:-none earlyoom vantiro}
+modes=${MODES:-none earlyoom vantiro vantiro-learned}
 claude_version=2.1.346
 cache=${VANTIRO_TEST_AGENTS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vantiro-test-agents}
 
@@ -201,12 +203,18 @@ run_mode() {  # mode -> one line of results in $work/MODE.row
     earlyoom)
       command -v earlyoom >/dev/null || { echo "earlyoom: not installed (apt-get install earlyoom), skipped"; stop "$model_pid"; return; }
       start "$work/earlyoom.log" earlyoom; guard_pid=$started ;;
-    vantiro)
+    vantiro|vantiro-learned)
       env -i $env "$tool" hooks install --claude --gate-path "$gate" >"$work/hooks.out" 2>&1
       start "$work/app.err" env -i $env "$app" --headless; guard_pid=$started
       for _ in $(seq 1 200); do [ -S "$h/.run/vantiro/gate.sock" ] && break; sleep 0.05; done
       [ -S "$h/.run/vantiro/gate.sock" ] || { echo "vantiro-app did not start"; cat "$work/app.err"; exit 1; } ;;
   esac
+  if [ "$mode" = vantiro-learned ]; then
+    mkdir -p "$h/warmup"
+    local warm="Run this shell command with your shell tool, then say Done: RUN<<$step $step_mib $ramp $hold $work/$mode.warmup warmup>> TIMES<<1>>"
+    (cd "$h/warmup" && env -i $env "$claude" -p "$warm" --allowedTools Bash >"$work/$mode.warmup.out" 2>&1) || true
+    grep -q '^done' "$work/$mode.warmup" 2>/dev/null || { echo "the warm-up step did not complete"; cat "$work/$mode.warmup.out"; exit 1; }
+  fi
   sleep 1
   local kills0; kills0=$(oom_kills)
   monitor "$work/$mode.mem" & monitor_pid=$!
@@ -235,7 +243,7 @@ run_mode() {  # mode -> one line of results in $work/MODE.row
   local finished=$EPOCHREALTIME
   kill "$monitor_pid"; wait "$monitor_pid" 2>/dev/null || true; monitor_pid=""
   local kills=$(($(oom_kills) - kills0))
-  [ "$mode" = vantiro ] && env -i $env "$tool" status >"$work/status-after.txt" 2>&1 || true
+  [[ $mode == vantiro* ]] && env -i $env "$tool" status >"$work/status-after.txt" 2>&1 || true
   [ -n "$guard_pid" ] && stop "$guard_pid"
   stop "$model_pid"
   local started_steps done_steps
@@ -250,9 +258,9 @@ run_mode() {  # mode -> one line of results in $work/MODE.row
   # Held spans from the app's log: a hold, then the allow that says how long the gate waited.
   : >"$work/$mode.held"
   local held=0
-  if [ "$mode" = vantiro ]; then
+  if [[ $mode == vantiro* ]]; then
     local log=$h/.local/state/vantiro/vantiro-app.log
-    cp "$log" "$work/vantiro-app.log" 2>/dev/null || true
+    cp "$log" "$work/$mode-app.log" 2>/dev/null || true
     { grep -E 'gate [a-z-]+ preToolUse .*held=[0-9]+ms: allow' "$log" 2>/dev/null || true; } | while read -r stamp rest; do
       local ms=${rest##*held=}; ms=${ms%%ms:*}
       ((ms > 0)) || continue
@@ -318,7 +326,7 @@ if command -v gnuplot >/dev/null; then
           n=$((n + 1))
         done <"$work/$mode.held"
       fi
-      title=$mode; [ "$mode" = vantiro ] && title="vantiro (shaded: a step held at its hook)"
+      title=$mode; [[ $mode == vantiro* ]] && title="$mode (shaded: a step held at its hook)"
       echo "set title '$title'"
       echo "plot '$work/$mode.plot' using 1:2 with lines lw 2 notitle"
     done
@@ -327,7 +335,7 @@ if command -v gnuplot >/dev/null; then
   gnuplot "$work/plot.gp" 2>"$work/gnuplot.err" || cat "$work/gnuplot.err" >&2
 fi
 mkdir -p "$results/logs"
-cp "$work"/*.steps "$work"/*.exits "$work"/*.held "$work"/*.agent*.out "$work"/earlyoom.log "$work"/vantiro-app.log \
+cp "$work"/*.steps "$work"/*.exits "$work"/*.held "$work"/*.agent*.out "$work"/earlyoom.log "$work"/vantiro*-app.log \
   "$work"/status-*.txt "$results/logs/" 2>/dev/null || true
 echo
 cat "$results/table.md"

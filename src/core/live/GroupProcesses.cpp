@@ -21,6 +21,17 @@ std::vector<ProcessSample> groupProcessList(const json& object, std::string_view
   return out;
 }
 
+/// Only what the screen shows of a process crosses the socket: a large group's answer is mostly
+/// its records, and the fields left out here would only make it dearer to encode and read.
+ProcessSample shownOfGroupMember(ProcessSample process) {
+  process.startTime.reset();
+  process.workingDirectory.reset();
+  process.imagePath.reset();
+  process.responsiblePID.reset();
+  process.memoryLimitGroup.reset();
+  return process;
+}
+
 }  // namespace
 
 GroupProcesses groupProcesses(const std::string& groupID, const std::vector<ProcessSample>& processes,
@@ -34,13 +45,16 @@ GroupProcesses groupProcesses(const std::string& groupID, const std::vector<Proc
     out.cut = true;
   }
   std::unordered_set<std::int32_t> inGroup;
-  for (const ProcessSample& member : out.members) inGroup.insert(member.pid);
+  for (ProcessSample& member : out.members) {
+    inGroup.insert(member.pid);
+    member = shownOfGroupMember(std::move(member));
+  }
   std::unordered_map<std::int32_t, const ProcessSample*> byPID;
   for (const ProcessSample& process : processes) byPID.emplace(process.pid, &process);
   std::unordered_set<std::int32_t> added;
   for (const ProcessSample& member : out.members) {
     if (inGroup.contains(member.ppid) || !added.insert(member.ppid).second) continue;
-    if (const auto parent = byPID.find(member.ppid); parent != byPID.end()) out.parents.push_back(*parent->second);
+    if (const auto parent = byPID.find(member.ppid); parent != byPID.end()) out.parents.push_back(shownOfGroupMember(*parent->second));
   }
   return out;
 }

@@ -416,7 +416,10 @@ double LiveDataSource::runTick() {
 }
 
 double LiveDataSource::pace() {
+  // Asked before taking our lock: the policy has its own.
+  const bool watchingCalls = engine_ && engine_->watchesCalls();
   std::lock_guard lock(mutex_);
+  if (watchingCalls) return dependencies_.cadence.activeInterval;
   return dependencies_.cadence.interval(uiVisible_, lastDashboard_ ? lastDashboard_->level : ui::Level::normal);
 }
 

@@ -64,6 +64,9 @@ class LiveEngine : public GateDecider {
   std::optional<NumberedDashboard> numberedDashboard();
   ui::Level level();
   FootprintLearner learner();
+  /// Whether a tool call let go is still growing or holds what it took: the loop samples at its
+  /// active pace until it is done, so that its peak is seen.
+  bool watchesCalls() const { return policy_.watchesCalls(); }
   std::optional<OrphanProcess> orphan(std::int32_t pid);
   std::vector<OrphanProcess> orphans();
 

@@ -304,6 +304,11 @@ PolicySettings PausePolicy::settings() const {
   return settings_;
 }
 
+bool PausePolicy::watchesCalls() const {
+  std::lock_guard lock(mutex_);
+  return calls_.inFlight(lastUpdated_, [](const std::string&) { return true; }).anyBusy;
+}
+
 FootprintLearner PausePolicy::learnerSnapshot() const {
   std::lock_guard lock(mutex_);
   return learner_;

@@ -77,6 +77,8 @@ class PausePolicy final : public GateDecider {
   };
   TickView tickView() const;
   FootprintLearner learnerSnapshot() const;
+  /// Whether a call in flight is still expected to grow or holds memory it took.
+  bool watchesCalls() const;
   void replaceLearner(FootprintLearner learner);
   /// Decisions that failed (and answered allow) since the last call.
   std::optional<FaultTally::Report> takeDecisionFaults() { return decisionFaults_.take(); }

@@ -434,6 +434,7 @@ TEST(PausePolicyDecisions, ACallWaitsWhileCallsInFlightStillNeedTheRoomItWouldGr
   h.clock.advance(5);
   h.tick(roomy, at(100 * MiB));
   EXPECT_EQ(h.ask("pid:1"), GateResponse::allow());  // its first call grew by 4 GiB; a second begins
+  EXPECT_TRUE(h.policy.watchesCalls());
 
   // The second call has yet to grow: another 4 GiB call does not fit beside it, though memory looks fine.
   const auto waiting = h.ask("pid:2");
@@ -448,6 +449,9 @@ TEST(PausePolicyDecisions, ACallWaitsWhileCallsInFlightStillNeedTheRoomItWouldGr
   h.tick(roomy, at(100 * MiB));
   EXPECT_EQ(h.ask("pid:2"), GateResponse::allow());
   EXPECT_FALSE(h.isHeld("pid:2"));
+  h.ask("pid:2", GateEvent::stop);
+  EXPECT_FALSE(h.policy.watchesCalls());
+  EXPECT_EQ(h.ask("pid:2"), GateResponse::allow());
   EXPECT_EQ(h.ask("pid:3").decision, GateDecision::hold);
 
   // Alone, a call always goes, whatever it is expected to take: waiting would free nothing.
