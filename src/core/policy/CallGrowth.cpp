@@ -10,41 +10,59 @@ namespace lumereth {
 
 namespace {
 
-double decayedGrowth(double bytes, Date learnedAt, Date at) {
+double decayedCallGrowth(double bytes, Date learnedAt, Date at) {
   const double age = nonNegative(secondsBetween(learnedAt, at));
   return bytes * std::exp2(-age / CallGrowth::kHalfLifeSeconds);
 }
 
 }  // namespace
 
-void CallGrowth::begin(const std::string& session, const WorkloadSignature& signature, std::uint64_t residentBytes,
-                       Date at) {
-  end(session, at);
-  calls_.insert_or_assign(session, Call{signature, residentBytes, residentBytes, residentBytes, false});
+namespace {
+
+WorkloadSignature kindOnlyOfCall(const WorkloadSignature& signature) { return WorkloadSignature(signature.agentKind, WorkloadSet{}); }
+
+}  // namespace
+
+void CallGrowth::begin(const std::string& key, const WorkloadSignature& signature,
+                       std::optional<std::uint64_t> residentBytes, std::optional<std::int32_t> agentPID, Date at) {
+  end(key, at);
+  const std::uint64_t start = residentBytes.value_or(0);
+  calls_.insert_or_assign(key, Call{signature, agentPID, at, residentBytes, start, start, false});
 }
 
-void CallGrowth::end(const std::string& session, Date at) {
-  const auto it = calls_.find(session);
+void CallGrowth::end(const std::string& key, Date at) {
+  const auto it = calls_.find(key);
   if (it == calls_.end()) return;
   // A call that ended between two samples was never seen: its growth is unknown, not zero.
-  if (it->second.sampled)
-    learn(it->second.signature, saturatingSub(it->second.peakBytes, it->second.startBytes), at);
+  const Call& call = it->second;
+  if (call.sampled && call.startBytes) {
+    const std::uint64_t grewBy = saturatingSub(call.peakBytes, *call.startBytes);
+    learn(call.signature, grewBy, at);
+    // An agent that has just started has no tags yet when it asks: its kind answers for it.
+    if (!call.signature.workloadTags.empty()) learn(kindOnlyOfCall(call.signature), grewBy, at);
+  }
   calls_.erase(it);
 }
 
-void CallGrowth::observe(const std::function<std::optional<std::uint64_t>(const std::string&)>& residentOf, Date at) {
+void CallGrowth::observe(const ResidentOf& residentOf, Date at) {
   std::vector<std::string> gone;
-  for (auto& [session, call] : calls_) {
-    const std::optional<std::uint64_t> now = residentOf(session);
+  for (auto& [key, call] : calls_) {
+    const std::optional<std::uint64_t> now = residentOf(key, call.agentPID);
     if (!now) {
-      gone.push_back(session);
+      if (call.startBytes || secondsBetween(call.began, at) >= kUnfoundSeconds) gone.push_back(key);
+      continue;
+    }
+    if (!call.startBytes) {
+      // First met after it began: it is measured from here, and may have grown a little already.
+      call.startBytes = *now;
+      call.latestBytes = call.peakBytes = *now;
       continue;
     }
     call.latestBytes = *now;
     call.peakBytes = std::max(call.peakBytes, *now);
     call.sampled = true;
   }
-  for (const std::string& session : gone) end(session, at);
+  for (const std::string& key : gone) end(key, at);
 }
 
 void CallGrowth::learn(const WorkloadSignature& signature, std::uint64_t grewBy, Date at) {
@@ -60,14 +78,15 @@ void CallGrowth::learn(const WorkloadSignature& signature, std::uint64_t grewBy,
     learned_.emplace(signature, Learned{static_cast<double>(grewBy), at});
     return;
   }
-  it->second.bytes = std::max(static_cast<double>(grewBy), decayedGrowth(it->second.bytes, it->second.at, at));
+  it->second.bytes = std::max(static_cast<double>(grewBy), decayedCallGrowth(it->second.bytes, it->second.at, at));
   it->second.at = at;
 }
 
 std::uint64_t CallGrowth::expected(const WorkloadSignature& signature, Date at) const {
-  const auto it = learned_.find(signature);
+  auto it = learned_.find(signature);
+  if (it == learned_.end()) it = learned_.find(kindOnlyOfCall(signature));
   if (it == learned_.end()) return 0;
-  return bytesFromDouble(std::floor(decayedGrowth(it->second.bytes, it->second.at, at)));
+  return bytesFromDouble(std::floor(decayedCallGrowth(it->second.bytes, it->second.at, at)));
 }
 
 CallGrowth::InFlight CallGrowth::inFlight(Date at, const std::function<bool(const std::string&)>& counts) const {
@@ -75,11 +94,16 @@ CallGrowth::InFlight CallGrowth::inFlight(Date at, const std::function<bool(cons
   for (const auto& [session, call] : calls_) {
     if (!counts(session)) continue;
     const std::uint64_t expect = expected(call.signature, at);
-    const std::uint64_t peak = saturatingSub(call.peakBytes, call.startBytes);
+    if (!call.startBytes) {
+      out.stillToGrow = saturatingAdd(out.stillToGrow, expect);
+      out.anyBusy = out.anyBusy || expect > 0;
+      continue;
+    }
+    const std::uint64_t peak = saturatingSub(call.peakBytes, *call.startBytes);
     // Once it has come close to what its kind grows by, it has taken what it takes: a call that
     // grew and fell back is finishing, not about to grow again.
     const std::uint64_t remaining = peak >= expect - expect / 4 ? 0 : expect - peak;
-    const std::uint64_t holds = saturatingSub(call.latestBytes, call.startBytes);
+    const std::uint64_t holds = saturatingSub(call.latestBytes, *call.startBytes);
     out.stillToGrow = saturatingAdd(out.stillToGrow, remaining);
     if (remaining > 0 || holds > std::max(expect / 4, kNoiseBytes)) out.anyBusy = true;
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <map>
 #include <optional>
@@ -25,17 +26,24 @@ class CallGrowth {
   /// Kinds of work remembered at most; the one learned longest ago makes room.
   static constexpr std::size_t kMaxSignatures = 256;
 
-  /// A call let go, with its session's resident memory as last sampled. A call of the same
-  /// session still in flight ends first.
-  void begin(const std::string& session, const WorkloadSignature& signature, std::uint64_t residentBytes, Date at);
-  /// The session asked again or stopped: its call is over, and what it grew by is learned when a
-  /// sample saw it running.
-  void end(const std::string& session, Date at);
-  /// A sample: each call's session's resident memory now, or nothing when the session is gone,
-  /// which ends its call.
-  void observe(const std::function<std::optional<std::uint64_t>(const std::string&)>& residentOf, Date at);
+  /// A call let go under `key` (the gate's id), with its session's resident memory as last
+  /// sampled, or none when the sampler has not met the session yet: an agent that has just
+  /// started asks before the next sample finds it. A call under the same key still in flight
+  /// ends first.
+  void begin(const std::string& key, const WorkloadSignature& signature, std::optional<std::uint64_t> residentBytes,
+             std::optional<std::int32_t> agentPID, Date at);
+  /// The session asked again or stopped: its call is over, and what it grew by is learned when
+  /// samples saw it running.
+  void end(const std::string& key, Date at);
+  /// The resident memory of a call's session now, found by the call's key or its agent's pid;
+  /// nothing when no sampled session has it.
+  using ResidentOf = std::function<std::optional<std::uint64_t>(const std::string& key, std::optional<std::int32_t> agentPID)>;
+  /// A sample. A call whose session is gone ends; one whose session was never found is dropped
+  /// after a minute, unlearned.
+  void observe(const ResidentOf& residentOf, Date at);
 
-  /// What a call of this kind of work is expected to grow by; zero while nothing is learned.
+  /// What a call of this kind of work is expected to grow by: what this signature's calls grew
+  /// by, else what any call of its agent kind did; zero while nothing is learned.
   std::uint64_t expected(const WorkloadSignature& signature, Date at) const;
   /// The calls in flight of the sessions `counts` accepts: what they are still expected to grow
   /// by, and whether any of them still has growing to do or holds memory it took. A call whose
@@ -51,15 +59,18 @@ class CallGrowth {
  private:
   struct Call {
     WorkloadSignature signature;
-    std::uint64_t startBytes = 0;
+    std::optional<std::int32_t> agentPID;
+    Date began;
+    std::optional<std::uint64_t> startBytes;  ///< none until its session is first sampled
     std::uint64_t latestBytes = 0;
     std::uint64_t peakBytes = 0;
-    bool sampled = false;  ///< a sample saw it running
+    bool sampled = false;  ///< a sample after its start saw it running
   };
   struct Learned {
     double bytes = 0;
     Date at;
   };
+  static constexpr double kUnfoundSeconds = 60;
   void learn(const WorkloadSignature& signature, std::uint64_t grewBy, Date at);
 
   std::unordered_map<std::string, Call> calls_;

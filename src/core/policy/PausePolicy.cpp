@@ -55,9 +55,11 @@ void PausePolicy::update(const SystemSnapshot& snapshot, const std::vector<Agent
   replaceSessions(tables);
   learner_.observe(sessions, now, settings_);
   calls_.observe(
-      [&](const std::string& session) -> std::optional<std::uint64_t> {
-        const auto it = sessions_.byID.find(session);
-        return it == sessions_.byID.end() ? std::nullopt : std::optional(it->second.residentBytes);
+      [&](const std::string& key, std::optional<std::int32_t> agentPID) -> std::optional<std::uint64_t> {
+        if (const SessionEntry* s = sessionFor(key)) return s->residentBytes;
+        if (const std::string* owner = agentPID ? sessions_.byPID.find(*agentPID) : nullptr)
+          if (const auto it = sessions_.byID.find(*owner); it != sessions_.byID.end()) return it->second.residentBytes;
+        return std::nullopt;
       },
       now);
   domainMemory_.clear();

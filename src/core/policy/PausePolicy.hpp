@@ -157,8 +157,6 @@ class PausePolicy final : public GateDecider {
   const Track* trackFor(const std::string& id) const;
   WorkloadSignature signatureFor(const std::string& id) const;
   std::uint64_t memoryNeed(const std::string& id, Date now) const;
-  /// The key of the session an id belongs to in the session table, or null.
-  const std::string* sessionKeyFor(const std::string& id) const;
   /// Whether letting this id's next call go now would overrun its memory domain: what its kind of
   /// call has grown by, plus what the other calls in flight there still have to grow into, is
   /// more than the room above the reserve. Never true while no other call is busy with memory, so

@@ -51,13 +51,6 @@ std::uint64_t PausePolicy::memoryNeed(const std::string& id, Date now) const {
   return std::max(footprint, calls_.expected(signatureFor(id), now));
 }
 
-const std::string* PausePolicy::sessionKeyFor(const std::string& id) const {
-  if (auto it = sessions_.byID.find(id); it != sessions_.byID.end()) return &it->first;
-  if (auto alias = sessionAliases_.find(id); alias != sessionAliases_.end())
-    if (auto it = sessions_.byID.find(alias->second); it != sessions_.byID.end()) return &it->first;
-  return nullptr;
-}
-
 std::uint64_t PausePolicy::spareMemory(const std::string& group) const {
   const auto it = domainMemory_.find(group);
   if (it == domainMemory_.end()) return 0;
@@ -67,13 +60,11 @@ std::uint64_t PausePolicy::spareMemory(const std::string& group) const {
 }
 
 bool PausePolicy::callWouldOverrun(const std::string& id, Date now) const {
-  const std::string* session = sessionKeyFor(id);
-  if (!session) return false;
-  const std::uint64_t need = calls_.expected(sessions_.byID.at(*session).signature, now);
+  const std::uint64_t need = calls_.expected(signatureFor(id), now);
   if (need == 0) return false;
   const std::string& group = domainOf(id);
   const CallGrowth::InFlight others = calls_.inFlight(now, [&](const std::string& other) {
-    return other != *session && (limited_.empty() || domainOf(other) == group);
+    return other != id && (limited_.empty() || domainOf(other) == group);
   });
   return others.anyBusy && saturatingAdd(need, others.stillToGrow) > spareMemory(group);
 }
@@ -142,8 +133,8 @@ GateResponse PausePolicy::decideLocked(const GateRequest& request) {
 GateResponse PausePolicy::decideFor(const GateRequest& request, Track& track, Date now) {
   const std::string& id = request.sessionId;
   track.kind = request.agent;
-  // Any request from a session means its previous call is over.
-  if (const std::string* session = sessionKeyFor(id)) calls_.end(*session, now);
+  // Any request from an id means its previous call is over.
+  calls_.end(id, now);
 
   if (request.event == GateEvent::stop) {
     track.lastRequestAt.reset();
@@ -198,11 +189,11 @@ GateResponse PausePolicy::decideFor(const GateRequest& request, Track& track, Da
 GateResponse PausePolicy::answerAllow(const GateRequest& request, Track& track, Date now,
                                       std::optional<std::string> reason) {
   if (request.event != GateEvent::stop) track.lastActivity = now;
-  if (request.event == GateEvent::preToolUse || request.event == GateEvent::subagentStart)
-    if (const std::string* session = sessionKeyFor(request.sessionId)) {
-      const SessionEntry& entry = sessions_.byID.at(*session);
-      calls_.begin(*session, entry.signature, entry.residentBytes, now);
-    }
+  if (request.event == GateEvent::preToolUse || request.event == GateEvent::subagentStart) {
+    const SessionEntry* session = sessionFor(request.sessionId);
+    calls_.begin(request.sessionId, signatureFor(request.sessionId),
+                 session ? std::optional(session->residentBytes) : std::nullopt, request.agentPID, now);
+  }
   return GateResponse{GateDecision::allow, 0, std::move(reason)};
 }
 

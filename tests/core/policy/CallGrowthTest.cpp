@@ -12,9 +12,13 @@ namespace {
 const WorkloadSignature kClaude(AgentKind::claudeCode, WorkloadSet{});
 const WorkloadSignature kCodex(AgentKind::codex, WorkloadSet{});
 
-auto residentAs(std::uint64_t bytes) {
-  return [bytes](const std::string&) { return std::optional<std::uint64_t>(bytes); };
+CallGrowth::ResidentOf residentAs(std::uint64_t bytes) {
+  return [bytes](const std::string&, std::optional<std::int32_t>) { return std::optional<std::uint64_t>(bytes); };
 }
+
+const CallGrowth::ResidentOf kNobody = [](const std::string&, std::optional<std::int32_t>) {
+  return std::optional<std::uint64_t>();
+};
 
 auto everyone = [](const std::string&) { return true; };
 
@@ -24,12 +28,12 @@ TEST(CallGrowth, LearnsTheLargestRecentGrowthOfCallsItSawRunning) {
   const Date t0 = dateFromSeconds(1'700'000'000);
   CallGrowth calls;
   // A call that ends before any sample saw it teaches nothing: its growth is unknown.
-  calls.begin("a", kClaude, 100 * MiB, t0);
+  calls.begin("a", kClaude, 100 * MiB, std::nullopt, t0);
   calls.end("a", t0);
   EXPECT_EQ(calls.expected(kClaude, t0), 0u);
 
   // Seen at its peak between two samples: the peak over where it began is learned.
-  calls.begin("a", kClaude, 100 * MiB, t0);
+  calls.begin("a", kClaude, 100 * MiB, std::nullopt, t0);
   calls.observe(residentAs(2 * GiB + 100 * MiB), t0);
   calls.observe(residentAs(500 * MiB), t0);
   calls.end("a", t0);
@@ -37,24 +41,62 @@ TEST(CallGrowth, LearnsTheLargestRecentGrowthOfCallsItSawRunning) {
   EXPECT_EQ(calls.expected(kCodex, t0), 0u);
 
   // A smaller call does not lower it; it halves with every half-life.
-  calls.begin("a", kClaude, 100 * MiB, t0);
+  calls.begin("a", kClaude, 100 * MiB, std::nullopt, t0);
   calls.observe(residentAs(200 * MiB), t0);
   calls.end("a", t0);
   EXPECT_EQ(calls.expected(kClaude, t0), 2 * GiB);
   EXPECT_EQ(calls.expected(kClaude, addSeconds(t0, CallGrowth::kHalfLifeSeconds)), 1 * GiB);
 
   // A session that is gone ends its call, and what it grew by still counts.
-  calls.begin("b", kCodex, 0, t0);
+  calls.begin("b", kCodex, 0, std::nullopt, t0);
   calls.observe(residentAs(1 * GiB), t0);
-  calls.observe([](const std::string&) { return std::optional<std::uint64_t>(); }, t0);
+  calls.observe(kNobody, t0);
   EXPECT_EQ(calls.expected(kCodex, t0), 1 * GiB);
   EXPECT_FALSE(calls.inFlight(t0, everyone).anyBusy);
+
+  // Learned under its tags, a growth also answers for the kind: a new agent asks before it has any.
+  const WorkloadSignature tagged(AgentKind::gemini, WorkloadSet{WorkloadTag::devServer});
+  calls.begin("c", tagged, 0, std::nullopt, t0);
+  calls.observe(residentAs(3 * GiB), t0);
+  calls.end("c", t0);
+  EXPECT_EQ(calls.expected(WorkloadSignature(AgentKind::gemini, WorkloadSet{}), t0), 3 * GiB);
+}
+
+TEST(CallGrowth, ACallOfASessionNotYetSampledCountsInFullUntilItIsMet) {
+  const Date t0 = dateFromSeconds(1'700'000'000);
+  CallGrowth calls;
+  calls.begin("a", kClaude, 0, std::nullopt, t0);
+  calls.observe(residentAs(2 * GiB), t0);
+  calls.end("a", t0);
+
+  calls.begin("new", kClaude, std::nullopt, 4242, t0);
+  EXPECT_EQ(calls.inFlight(t0, everyone).stillToGrow, 2 * GiB);
+  EXPECT_TRUE(calls.inFlight(t0, everyone).anyBusy);
+  // Found by its agent's pid, it is measured from where the sample met it.
+  std::optional<std::int32_t> askedFor;
+  calls.observe([&](const std::string&, std::optional<std::int32_t> pid) {
+    askedFor = pid;
+    return std::optional<std::uint64_t>(500 * MiB);
+  }, t0);
+  EXPECT_EQ(askedFor, 4242);
+  calls.observe(residentAs(1 * GiB), t0);
+  EXPECT_EQ(calls.inFlight(t0, everyone).stillToGrow, 2 * GiB - 524 * MiB);
+
+  // Never met: dropped after a minute, teaching nothing.
+  CallGrowth ghosts = calls;
+  ghosts.end("new", t0);
+  ghosts.begin("ghost", kClaude, std::nullopt, std::nullopt, t0);
+  ghosts.observe(kNobody, addSeconds(t0, 59));
+  EXPECT_TRUE(ghosts.inFlight(t0, everyone).anyBusy);
+  ghosts.observe(kNobody, addSeconds(t0, 61));
+  EXPECT_FALSE(ghosts.inFlight(t0, everyone).anyBusy);
+  EXPECT_EQ(ghosts.expected(kClaude, t0), 2 * GiB);
 }
 
 TEST(CallGrowth, CallsInFlightCountWhatTheyStillHaveToGrowAndWhatTheyHold) {
   const Date t0 = dateFromSeconds(1'700'000'000);
   CallGrowth calls;
-  calls.begin("a", kClaude, 0, t0);
+  calls.begin("a", kClaude, 0, std::nullopt, t0);
   calls.observe(residentAs(2 * GiB), t0);
   calls.end("a", t0);  // claude calls grow by 2 GiB
 
@@ -70,7 +112,7 @@ TEST(CallGrowth, CallsInFlightCountWhatTheyStillHaveToGrowAndWhatTheyHold) {
                         Case{"grown and fallen back", {3 * GiB, 1 * GiB + 32 * MiB}, 0, false},
                         Case{"below where it began", {512 * MiB}, 2 * GiB, true}}) {
     CallGrowth copy = calls;
-    copy.begin("b", kClaude, 1 * GiB, t0);
+    copy.begin("b", kClaude, 1 * GiB, std::nullopt, t0);
     for (const std::uint64_t resident : c.samples) copy.observe(residentAs(resident), t0);
     const auto flight = copy.inFlight(t0, everyone);
     EXPECT_EQ(flight.stillToGrow, c.stillToGrow) << c.what;

@@ -453,11 +453,14 @@ TEST(PausePolicyDecisions, ACallWaitsWhileCallsInFlightStillNeedTheRoomItWouldGr
   EXPECT_FALSE(h.policy.watchesCalls());
   EXPECT_EQ(h.ask("pid:2"), GateResponse::allow());
   EXPECT_EQ(h.ask("pid:3").decision, GateDecision::hold);
+  // An agent that started a moment ago asks before any sample has met it: its kind answers for it.
+  EXPECT_EQ(h.ask("just-started").decision, GateDecision::hold);
 
   // Alone, a call always goes, whatever it is expected to take: waiting would free nothing.
   h.clock.advance(5);
   h.tick(Machine{16 * GiB, 3 * GiB}, at(100 * MiB));
   h.ask("pid:2", GateEvent::stop);
+  h.ask("just-started", GateEvent::stop);
   EXPECT_EQ(h.ask("pid:3"), GateResponse::allow());
 }
 
