@@ -5,13 +5,9 @@
 # release build. A scan keeps what it finds, not what it reads: its peak should stay within a few
 # times that of space, whatever the folder's width. The CPU time of both is printed beside it.
 set -eu
-tool=${VANTIRO_TOOL:-build/release/vantiro}
+. "$(dirname "$0")/release-tool.inc"
 entries=${ENTRIES:-1000000}
 kind=${KIND:-files}
-if [ ! -x "$tool" ]; then
-  echo "missing $tool: run cmake --preset release && cmake --build --preset release --target vantiro" >&2
-  exit 1
-fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 home="$work/home"

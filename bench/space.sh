@@ -7,11 +7,7 @@
 # folders, documents, pictures, a few hard links and links.
 set -eu
 cd "$(dirname "$0")/.."
-tool=${VANTIRO_TOOL:-build/release/vantiro}
-if [ ! -x "$tool" ]; then
-  echo "missing $tool: run cmake --preset release && cmake --build --preset release --target vantiro" >&2
-  exit 1
-fi
+. bench/release-tool.inc
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 home="$work/home"

@@ -7,11 +7,7 @@
 # 1000), the table the target is set for.
 set -eu
 cd "$(dirname "$0")/.."
-tool=${VANTIRO_TOOL:-build/release/vantiro}
-if [ ! -x "$tool" ]; then
-  echo "missing $tool: run cmake --preset release && cmake --build --preset release --target vantiro" >&2
-  exit 1
-fi
+. bench/release-tool.inc
 processes="${PROCESSES:-1000}"
 . bench/sleepers.inc
 work=$(mktemp -d)

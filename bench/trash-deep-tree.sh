@@ -4,12 +4,8 @@
 # quadratic work) into the Trash of a temporary home: wall time and peak memory from
 # /usr/bin/time, and whether every folder in the Trash came out writable. The release build.
 set -eu
-tool=${VANTIRO_TOOL:-build/release/vantiro}
+. "$(dirname "$0")/release-tool.inc"
 depth=${1:-10000}
-if [ ! -x "$tool" ]; then
-  echo "missing $tool: run cmake --preset release && cmake --build --preset release --target vantiro" >&2
-  exit 1
-fi
 work=$(mktemp -d)
 trap 'find "$work" -type d -exec chmod u+rwx {} + 2>/dev/null; rm -rf "$work"' EXIT
 python3 - "$work/home/go/mod" "$depth" <<'PY'

@@ -143,8 +143,7 @@ int run(AppLog& log, bool screens) {
   const std::optional<std::filesystem::path> executable = ownExecutablePath();
   dependencies.hooks = std::make_shared<HookManager>(HookManager{
       home,
-      GateHelperLocator::locate({}, executable,
-                                [](const std::string& path) { return CLIEnvironment::isExecutableFile(path); }),
+      GateHelperLocator::locate({.executable = executable}, CLIEnvironment::gateFileChecks()),
       environment});
   const auto runner = std::make_shared<LinuxCommandRunner>();
   dependencies.cleaner = std::make_shared<LiveCleaner>(

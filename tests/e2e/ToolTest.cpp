@@ -448,8 +448,12 @@ TEST(ToolHooks, InstallStatusAndUninstallInATemporaryHome) {
   vantiro_test::TempDir home;
   const fs::path settings = home.path() / ".claude" / "settings.json";
   // The built tool names an installed gate when there is one on this machine.
+  const fs::path installedGate = fs::path(VANTIRO_INSTALL_BINDIR) / "vantiro-gate";
   const std::string gate =
-      CLIEnvironment::installedGate({VANTIRO_INSTALL_BINDIR}).value_or(fs::canonical(VANTIRO_GATE_PATH)).string();
+      (CLIEnvironment::isExecutableFile(installedGate) && !CLIEnvironment::isInsideBuildFolder(installedGate)
+           ? installedGate
+           : fs::canonical(VANTIRO_GATE_PATH))
+          .string();
 
   const Result install = runTool({"hooks", "install", "--claude", "--json"}, home.path());
   ASSERT_EQ(install.status, 0) << install.err;

@@ -35,9 +35,7 @@ constexpr auto consumerReportJSON = describe<ConsumerReport>(
 
 }  // namespace
 
-void to_json(json& j, const ConsumerGroup& v) { consumerGroupJSON.write(j, v); }
-void from_json(const json& j, ConsumerGroup& v) { v = consumerGroupJSON.read(j); }
-void to_json(json& j, const ConsumerReport& v) { consumerReportJSON.write(j, v); }
-void from_json(const json& j, ConsumerReport& v) { v = consumerReportJSON.read(j); }
+LUMERETH_JSON_RECORD(ConsumerGroup, consumerGroupJSON)
+LUMERETH_JSON_RECORD(ConsumerReport, consumerReportJSON)
 
 }  // namespace lumereth

@@ -155,7 +155,6 @@ void to_json(json& j, const DiskUsageEntry& entry) {
   j = json{{"path", entry.path}, {"bytes", entry.bytes}, {"children", entry.children}};
 }
 void from_json(const json& j, DiskUsageEntry& entry) { entry = decodeEntry(j, false); }
-void to_json(json& j, const DiskUsageReport& report) { diskUsageReportJSON.write(j, report); }
-void from_json(const json& j, DiskUsageReport& report) { report = diskUsageReportJSON.read(j); }
+LUMERETH_JSON_RECORD(DiskUsageReport, diskUsageReportJSON)
 
 }  // namespace lumereth

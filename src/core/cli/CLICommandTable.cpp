@@ -1,7 +1,6 @@
 #include "core/cli/CLICommandTable.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -111,46 +110,42 @@ constexpr CLIOperand kPaths[] = {{"PATH", "A file or folder, usually one that va
 constexpr CLIOperand kShell[] = {{"SHELL", "The shell that loads the script.", false, false, checkShell,
                                   CLIArgumentError::missingShell, shellValues}};
 
-template <std::size_t N>
-constexpr std::span<const std::string_view> lines(const std::array<std::string_view, N>& text) {
-  return text;
-}
-
-constexpr std::array<std::string_view, 2> kStatusText{
+// Each command's help lines; a command with none has `kNoText`.
+constexpr std::string_view kStatusText[] = {
     "Shows the running app's view: whether it holds agents or is paused, and how many wait.",
     "Without the app, samples this computer twice and shows what it finds."};
-constexpr std::array<std::string_view, 2> kAgentsText{
+constexpr std::string_view kAgentsText[] = {
     "With the app running, each session shows whether it runs or waits, and why.",
     "Use --tree to include each session's process tree."};
-constexpr std::array<std::string_view, 1> kHeadroomText{"Show memory and workload capacity for more agents."};
-constexpr std::array<std::string_view, 1> kWatchText{"Refresh one terminal screen every two seconds."};
-constexpr std::array<std::string_view, 1> kHoldText{
+constexpr std::string_view kHeadroomText[] = {"Show memory and workload capacity for more agents."};
+constexpr std::string_view kWatchText[] = {"Refresh one terminal screen every two seconds."};
+constexpr std::string_view kHoldText[] = {
     "The running app holds the session at its next safe point until you allow or clear it."};
-constexpr std::array<std::string_view, 1> kAllowText{
+constexpr std::string_view kAllowText[] = {
     "The running app lets the session run, even while memory is short, until you clear it."};
-constexpr std::array<std::string_view, 1> kClearText{
+constexpr std::string_view kClearText[] = {
     "Forgets your hold or allow: the running app decides again when to hold the session."};
-constexpr std::array<std::string_view, 1> kPauseText{
+constexpr std::string_view kPauseText[] = {
     "The running app lets every agent run until you resume it, or until DURATION has passed."};
-constexpr std::array<std::string_view, 1> kResumeText{"The running app holds agents again when memory runs short."};
-constexpr std::array<std::string_view, 0> kNoText{};
-constexpr std::array<std::string_view, 1> kStopText{"Stop only processes that Vantiro currently detects as orphans."};
-constexpr std::array<std::string_view, 1> kHooksText{"Run vantiro hooks ACTION --help for action options."};
-constexpr std::array<std::string_view, 2> kHookActionText{
+constexpr std::string_view kResumeText[] = {"The running app holds agents again when memory runs short."};
+constexpr std::span<const std::string_view> kNoText{};
+constexpr std::string_view kStopText[] = {"Stop only processes that Vantiro currently detects as orphans."};
+constexpr std::string_view kHooksText[] = {"Run vantiro hooks ACTION --help for action options."};
+constexpr std::string_view kHookActionText[] = {
     "Without an agent option: Claude Code, Codex, and every other agent whose",
     "configuration folder exists."};
-constexpr std::array<std::string_view, 3> kScanText{
+constexpr std::string_view kScanText[] = {
     "With PATH, projects are looked for in those folders only; caches and the",
     "other places in the home folder are still checked unless --category",
     "narrows the scan."};
-constexpr std::array<std::string_view, 2> kSpaceText{
+constexpr std::string_view kSpaceText[] = {
     "Show disk use below the home directory, or below PATH, and how full its",
     "disk is: size, used and free as df counts them."};
-constexpr std::array<std::string_view, 3> kCleanText{
+constexpr std::string_view kCleanText[] = {
     "Move selected paths to the platform Trash, from where they can be put back.",
     "Never moves /, the home folder or a folder that holds it, a mount point, the Trash or Vantiro's own files.",
     "Use --empty-trash to empty the Trash itself, and --dry-run to see first what would happen."};
-constexpr std::array<std::string_view, 3> kCompletionsText{
+constexpr std::string_view kCompletionsText[] = {
     "Print a script that completes vantiro's commands, options and values in SHELL.",
     "The package and make install put one where each shell looks; to load it by hand in bash,",
     "add source <(vantiro completions bash) to ~/.bashrc."};
@@ -221,38 +216,38 @@ constexpr std::span<const CLIOption> kNoOwnOptions{};
 
 // The table. The root help lists the top-level rows in this order.
 constexpr CLICommandSpec kCommands[] = {
-    {T::status, "status", "Show memory, CPU and agent counts.", kNoOperands, kJSONOnly, lines(kStatusText), buildStatus},
-    {T::agents, "agents", "Show agent sessions and whether they wait.", kNoOperands, kAgentsOptions, lines(kAgentsText),
+    {T::status, "status", "Show memory, CPU and agent counts.", kNoOperands, kJSONOnly, kStatusText, buildStatus},
+    {T::agents, "agents", "Show agent sessions and whether they wait.", kNoOperands, kAgentsOptions, kAgentsText,
      buildAgents},
     {T::headroom, "headroom", "Show estimated capacity for more agents.", kNoOperands, kJSONOnly,
-     lines(kHeadroomText), buildHeadroom},
-    {T::watch, "watch", "Show a live terminal view.", kNoOperands, kNoOwnOptions, lines(kWatchText), buildWatch},
-    {T::hold, "hold", "Hold an agent session at its next safe point.", kSession, kJSONOnly, lines(kHoldText),
+     kHeadroomText, buildHeadroom},
+    {T::watch, "watch", "Show a live terminal view.", kNoOperands, kNoOwnOptions, kWatchText, buildWatch},
+    {T::hold, "hold", "Hold an agent session at its next safe point.", kSession, kJSONOnly, kHoldText,
      buildHold},
     {T::allow, "allow", "Let an agent session run, even when memory is short.", kSession, kJSONOnly,
-     lines(kAllowText), buildAllow},
-    {T::clear, "clear", "Let Vantiro decide again when to hold a session.", kSession, kJSONOnly, lines(kClearText),
+     kAllowText, buildAllow},
+    {T::clear, "clear", "Let Vantiro decide again when to hold a session.", kSession, kJSONOnly, kClearText,
      buildClear},
     {T::pause, "pause", "Stop holding agents, for a while or until resumed.", kNoOperands, kPauseOptions,
-     lines(kPauseText), buildPause},
-    {T::resume, "resume", "Hold agents again when memory runs short.", kNoOperands, kJSONOnly, lines(kResumeText),
+     kPauseText, buildPause},
+    {T::resume, "resume", "Hold agents again when memory runs short.", kNoOperands, kJSONOnly, kResumeText,
      buildResume},
-    {T::orphans, "orphans", "Show or stop orphan processes.", kNoOperands, kJSONOnly, lines(kNoText), buildOrphans},
-    {T::orphanStop, "orphans stop", "Stop orphan processes.", kPIDs, kStopOptions, lines(kStopText),
+    {T::orphans, "orphans", "Show or stop orphan processes.", kNoOperands, kJSONOnly, kNoText, buildOrphans},
+    {T::orphanStop, "orphans stop", "Stop orphan processes.", kPIDs, kStopOptions, kStopText,
      buildStopOrphans, "stop the selected orphan processes"},
-    {T::hooks, "hooks", "Manage the hooks of every supported agent.", kNoOperands, kNoOwnOptions, lines(kHooksText)},
+    {T::hooks, "hooks", "Manage the hooks of every supported agent.", kNoOperands, kNoOwnOptions, kHooksText},
     {T::hooksStatus, "hooks status", "Show whether the hooks are installed.", kNoOperands, kHookOptions,
-     lines(kHookActionText), buildHooksStatus},
-    {T::hooksInstall, "hooks install", "Install the hooks.", kNoOperands, kHookOptions, lines(kHookActionText),
+     kHookActionText, buildHooksStatus},
+    {T::hooksInstall, "hooks install", "Install the hooks.", kNoOperands, kHookOptions, kHookActionText,
      buildHooksInstall},
-    {T::hooksUninstall, "hooks uninstall", "Remove the hooks.", kNoOperands, kHookOptions, lines(kHookActionText),
+    {T::hooksUninstall, "hooks uninstall", "Remove the hooks.", kNoOperands, kHookOptions, kHookActionText,
      buildHooksUninstall},
-    {T::scan, "scan", "Find cleanup candidates.", kProjectFolders, kScanOptions, lines(kScanText), buildScan},
-    {T::space, "space", "Show home directory disk use.", kMeasuredFolder, kJSONOnly, lines(kSpaceText), buildSpace},
-    {T::clean, "clean", "Move selected paths to the Trash.", kPaths, kCleanOptions, lines(kCleanText), buildClean,
+    {T::scan, "scan", "Find cleanup candidates.", kProjectFolders, kScanOptions, kScanText, buildScan},
+    {T::space, "space", "Show home directory disk use.", kMeasuredFolder, kJSONOnly, kSpaceText, buildSpace},
+    {T::clean, "clean", "Move selected paths to the Trash.", kPaths, kCleanOptions, kCleanText, buildClean,
      "move the selected paths to the Trash", "--dry-run"},
     {T::completions, "completions", "Print a shell completion script.", kShell, kNoOwnOptions,
-     lines(kCompletionsText), buildCompletions},
+     kCompletionsText, buildCompletions},
 };
 
 constexpr CLIOption kCommonOptions[] = {{"--help", "-h", "", "Show this help."}};

@@ -55,12 +55,9 @@ bool isInsideBuildFolder(const fs::path& path) {
   return false;
 }
 
-std::optional<fs::path> installedGate(const std::vector<fs::path>& installFolders) {
-  for (const fs::path& folder : installFolders) {
-    const fs::path gate = folder / "vantiro-gate";
-    if (folder.is_absolute() && isExecutableFile(gate) && !isInsideBuildFolder(gate)) return gate;
-  }
-  return std::nullopt;
+GateFileChecks gateFileChecks() {
+  return {[](const fs::path& path) { return isExecutableFile(path); },
+          [](const fs::path& path) { return isInsideBuildFolder(path); }};
 }
 
 fs::path resolvedPath(const std::string& path, const fs::path& currentDirectory) {
@@ -68,10 +65,18 @@ fs::path resolvedPath(const std::string& path, const fs::path& currentDirectory)
   return resolvingLinks(standardized(absolute));
 }
 
-fs::path gateExecutableURL(const std::string& argumentZero, const fs::path& currentDirectory,
+fs::path toolExecutableURL(const std::string& argumentZero, const fs::path& currentDirectory,
                            const std::optional<std::string>& pathEnvironment) {
-  const fs::path tool = resolvingLinks(standardized(toolExecutable(argumentZero, currentDirectory, pathEnvironment)));
-  return resolvingLinks(standardized(tool.parent_path() / "vantiro-gate"));
+  return resolvingLinks(standardized(toolExecutable(argumentZero, currentDirectory, pathEnvironment)));
+}
+
+fs::path toolGate(const fs::path& tool, const std::vector<fs::path>& installFolders) {
+  const fs::path beside = tool.parent_path() / GateHelperLocator::helperName;
+  const GateSearch search{.executable = tool, .helpersFolder = false, .installFolders = installFolders};
+  const fs::path gate = GateHelperLocator::locate(search, gateFileChecks()).url().value_or(beside);
+  // The helper beside the tool is named by its real path, as the tool itself is; an installed one
+  // as its install folder spells it.
+  return gate == beside ? resolvingLinks(standardized(beside)) : gate;
 }
 
 }  // namespace lumereth::CLIEnvironment

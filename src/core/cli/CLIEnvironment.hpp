@@ -1,11 +1,12 @@
-// How the tool turns the paths it is given into absolute ones and finds the gate helper installed
-// beside itself.
+// How the tool turns the paths it is given into absolute ones and finds itself and its gate helper.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/hooks/GateHelperLocator.hpp"
 
 namespace lumereth::CLIEnvironment {
 
@@ -18,13 +19,17 @@ bool isExecutableFile(const std::filesystem::path& path);
 /// Whether `path` lies in a CMake build folder: its folder or one above holds CMakeCache.txt.
 bool isInsideBuildFolder(const std::filesystem::path& path);
 
-/// "vantiro-gate" as `make install` placed it: the first executable one in `installFolders` that
-/// is not inside a build folder.
-std::optional<std::filesystem::path> installedGate(const std::vector<std::filesystem::path>& installFolders);
+/// The gate helper's checks answered by this machine's file system.
+GateFileChecks gateFileChecks();
 
-/// "vantiro-gate" in the folder of the tool's own executable, found from the first program
-/// argument the way a shell finds a command; links are followed to where the tool really lives.
-std::filesystem::path gateExecutableURL(const std::string& argumentZero, const std::filesystem::path& currentDirectory,
+/// The tool's own executable, found from the first program argument the way a shell finds a
+/// command; links are followed to where the tool really lives.
+std::filesystem::path toolExecutableURL(const std::string& argumentZero, const std::filesystem::path& currentDirectory,
                                         const std::optional<std::string>& pathEnvironment);
+
+/// The helper `GateHelperLocator` finds for the tool at `tool`, preferring one in `installFolders`
+/// over a build folder's; when none can run, the one beside the tool, which install then names
+/// as unusable.
+std::filesystem::path toolGate(const std::filesystem::path& tool, const std::vector<std::filesystem::path>& installFolders);
 
 }  // namespace lumereth::CLIEnvironment

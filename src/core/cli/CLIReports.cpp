@@ -254,34 +254,20 @@ constexpr auto cliHooksReportJSON = describe<CLIHooksReport>(
 
 }  // namespace
 
-void to_json(json& j, const CLIAppRecord& v) { cliAppRecordJSON.write(j, v); }
-void from_json(const json& j, CLIAppRecord& v) { v = cliAppRecordJSON.read(j); }
-void to_json(json& j, const CLIMemoryLimitRecord& v) { cliMemoryLimitRecordJSON.write(j, v); }
-void from_json(const json& j, CLIMemoryLimitRecord& v) { v = cliMemoryLimitRecordJSON.read(j); }
-void to_json(json& j, const CLIStatusReport& v) { cliStatusReportJSON.write(j, v); }
-void from_json(const json& j, CLIStatusReport& v) { v = cliStatusReportJSON.read(j); }
-void to_json(json& j, const CLIProcessRecord& v) { cliProcessRecordJSON.write(j, v); }
-void from_json(const json& j, CLIProcessRecord& v) { v = cliProcessRecordJSON.read(j); }
-void to_json(json& j, const CLIAgentRecord& v) { cliAgentRecordJSON.write(j, v); }
-void from_json(const json& j, CLIAgentRecord& v) { v = cliAgentRecordJSON.read(j); }
-void to_json(json& j, const CLIAgentsReport& v) { cliAgentsReportJSON.write(j, v); }
-void from_json(const json& j, CLIAgentsReport& v) { v = cliAgentsReportJSON.read(j); }
-void to_json(json& j, const CLIOrphanRecord& v) { cliOrphanRecordJSON.write(j, v); }
-void from_json(const json& j, CLIOrphanRecord& v) { v = cliOrphanRecordJSON.read(j); }
-void to_json(json& j, const CLIOrphansReport& v) { cliOrphansReportJSON.write(j, v); }
-void from_json(const json& j, CLIOrphansReport& v) { v = cliOrphansReportJSON.read(j); }
-void to_json(json& j, const CLIHeadroomReport& v) { cliHeadroomReportJSON.write(j, v); }
-void from_json(const json& j, CLIHeadroomReport& v) { v = cliHeadroomReportJSON.read(j); }
-void to_json(json& j, const CLIActionReport& v) { cliActionReportJSON.write(j, v); }
-void from_json(const json& j, CLIActionReport& v) { v = cliActionReportJSON.read(j); }
-void to_json(json& j, const CLIOrphanStopRecord& v) { cliOrphanStopRecordJSON.write(j, v); }
-void from_json(const json& j, CLIOrphanStopRecord& v) { v = cliOrphanStopRecordJSON.read(j); }
-void to_json(json& j, const CLIOrphanStopReport& v) { cliOrphanStopReportJSON.write(j, v); }
-void from_json(const json& j, CLIOrphanStopReport& v) { v = cliOrphanStopReportJSON.read(j); }
-void to_json(json& j, const CLIHookRecord& v) { cliHookRecordJSON.write(j, v); }
-void from_json(const json& j, CLIHookRecord& v) { v = cliHookRecordJSON.read(j); }
-void to_json(json& j, const CLIHooksReport& v) { cliHooksReportJSON.write(j, v); }
-void from_json(const json& j, CLIHooksReport& v) { v = cliHooksReportJSON.read(j); }
+LUMERETH_JSON_RECORD(CLIAppRecord, cliAppRecordJSON)
+LUMERETH_JSON_RECORD(CLIMemoryLimitRecord, cliMemoryLimitRecordJSON)
+LUMERETH_JSON_RECORD(CLIStatusReport, cliStatusReportJSON)
+LUMERETH_JSON_RECORD(CLIProcessRecord, cliProcessRecordJSON)
+LUMERETH_JSON_RECORD(CLIAgentRecord, cliAgentRecordJSON)
+LUMERETH_JSON_RECORD(CLIAgentsReport, cliAgentsReportJSON)
+LUMERETH_JSON_RECORD(CLIOrphanRecord, cliOrphanRecordJSON)
+LUMERETH_JSON_RECORD(CLIOrphansReport, cliOrphansReportJSON)
+LUMERETH_JSON_RECORD(CLIHeadroomReport, cliHeadroomReportJSON)
+LUMERETH_JSON_RECORD(CLIActionReport, cliActionReportJSON)
+LUMERETH_JSON_RECORD(CLIOrphanStopRecord, cliOrphanStopRecordJSON)
+LUMERETH_JSON_RECORD(CLIOrphanStopReport, cliOrphanStopReportJSON)
+LUMERETH_JSON_RECORD(CLIHookRecord, cliHookRecordJSON)
+LUMERETH_JSON_RECORD(CLIHooksReport, cliHooksReportJSON)
 
 void to_json(json& j, const CLISpaceReport& v) {
   j = json(v.report);

@@ -4,8 +4,7 @@
 //
 //   constexpr auto cpuStatsJSON = jsonrecord::describe<CPUStats>(
 //       "CPUStats", required("coreCount", &CPUStats::coreCount), optional("model", &CPUStats::model));
-//   void to_json(json& j, const CPUStats& v) { cpuStatsJSON.write(j, v); }
-//   void from_json(const json& j, CPUStats& v) { v = cpuStatsJSON.read(j); }
+//   LUMERETH_JSON_RECORD(CPUStats, cpuStatsJSON)
 //
 // Rules: `required` (missing is an error), `optional` (a std::optional member: absent or null
 // reads as empty, empty is left out), `defaulted` (absent or null reads as the member type's
@@ -31,15 +30,7 @@ namespace lumereth::jsonrecord {
 /// value to T's own from_json and names the key in any error that is not already ours.
 template <class T>
 struct Plain {
-  static T read(const json& v, std::string_view key) {
-    try {
-      return v.get<T>();
-    } catch (const JSONDecodeError&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw JSONDecodeError(std::string(key) + ": " + e.what());
-    }
-  }
+  static T read(const json& v, std::string_view key) { return jsonread::decodeValue<T>(v, key); }
   static json write(const T& v) { return v; }
 };
 
@@ -189,3 +180,9 @@ constexpr auto describe(const char* name, std::tuple<Shared...> shared, Fields..
 }
 
 }  // namespace lumereth::jsonrecord
+
+/// The to_json and from_json nlohmann looks for, both through one description; in the record's
+/// namespace, where they are declared.
+#define LUMERETH_JSON_RECORD(Record, description)                                     \
+  void to_json(json& j, const Record& v) { (description).write(j, v); }              \
+  void from_json(const json& j, Record& v) { v = (description).read(j); }

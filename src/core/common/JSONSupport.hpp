@@ -62,12 +62,11 @@ std::optional<std::uint64_t> optionalUInt64(const json& object, std::string_view
 std::optional<std::uint32_t> optionalUInt32(const json& object, std::string_view key);
 std::optional<Date> optionalDate(const json& object, std::string_view key);
 
-/// Decodes a tabled enumeration (or any type with from_json) at `key`, wrapping errors.
+/// Decodes `value` with T's own from_json; an error that is not already ours names `key`.
 template <class T>
-T requireValue(const json& object, std::string_view key) {
-  const json& v = require(object, key);
+T decodeValue(const json& value, std::string_view key) {
   try {
-    return v.get<T>();
+    return value.get<T>();
   } catch (const JSONDecodeError&) {
     throw;
   } catch (const std::exception& e) {
@@ -75,17 +74,17 @@ T requireValue(const json& object, std::string_view key) {
   }
 }
 
+/// Decodes a tabled enumeration (or any type with from_json) at `key`, wrapping errors.
+template <class T>
+T requireValue(const json& object, std::string_view key) {
+  return decodeValue<T>(require(object, key), key);
+}
+
 template <class T>
 std::optional<T> optionalValue(const json& object, std::string_view key) {
   const json* v = optional(object, key);
   if (!v) return std::nullopt;
-  try {
-    return v->get<T>();
-  } catch (const JSONDecodeError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw JSONDecodeError(std::string(key) + ": " + e.what());
-  }
+  return decodeValue<T>(*v, key);
 }
 
 }  // namespace jsonread

@@ -1,22 +1,29 @@
 #include "core/hooks/GateHelperLocator.hpp"
 
-#include <vector>
-
 namespace lumereth::GateHelperLocator {
 
 namespace fs = std::filesystem;
 
-GateHelperLocation locate(const fs::path& bundleURL, const std::optional<fs::path>& executableURL,
-                          const std::function<bool(const std::string&)>& isExecutable) {
-  std::vector<fs::path> candidates;
-  if (bundleURL.extension() == ".app") candidates.push_back(bundleURL / "Contents/Helpers" / helperName);
-  if (executableURL) {
-    const fs::path folder = executableURL->lexically_normal().parent_path();
-    candidates.push_back(folder.parent_path() / "Helpers" / helperName);
-    candidates.push_back(folder / helperName);
+std::vector<fs::path> candidates(const GateSearch& search, const GateFileChecks& checks) {
+  std::vector<fs::path> found;
+  if (search.bundle.extension() == ".app") found.push_back(search.bundle / "Contents/Helpers" / helperName);
+  if (!search.executable) return found;
+  const fs::path folder = search.executable->lexically_normal().parent_path();
+  if (search.helpersFolder) found.push_back(folder.parent_path() / "Helpers" / helperName);
+  const fs::path beside = folder / helperName;
+  if (!search.installFolders.empty() && checks.isInsideBuildFolder(beside)) {
+    for (const fs::path& installFolder : search.installFolders) {
+      const fs::path installed = installFolder / helperName;
+      if (installFolder.is_absolute() && !checks.isInsideBuildFolder(installed)) found.push_back(installed);
+    }
   }
-  for (const fs::path& candidate : candidates) {
-    if (!isExecutable(candidate.string())) continue;
+  found.push_back(beside);
+  return found;
+}
+
+GateHelperLocation locate(const GateSearch& search, const GateFileChecks& checks) {
+  for (const fs::path& candidate : candidates(search, checks)) {
+    if (!checks.isExecutable(candidate)) continue;
     fs::path standardized = candidate.lexically_normal();
     if (standardized.native().find("/AppTranslocation/") != std::string::npos)
       return GateHelperLocation::translocated(std::move(standardized));

@@ -97,11 +97,8 @@ constexpr auto headroomJSON = describe<Headroom>(
 
 }  // namespace
 
-void to_json(json& j, const AgentSession& v) { agentSessionJSON.write(j, v); }
-void from_json(const json& j, AgentSession& v) { v = agentSessionJSON.read(j); }
-void to_json(json& j, const OrphanProcess& v) { orphanProcessJSON.write(j, v); }
-void from_json(const json& j, OrphanProcess& v) { v = orphanProcessJSON.read(j); }
-void to_json(json& j, const Headroom& v) { headroomJSON.write(j, v); }
-void from_json(const json& j, Headroom& v) { v = headroomJSON.read(j); }
+LUMERETH_JSON_RECORD(AgentSession, agentSessionJSON)
+LUMERETH_JSON_RECORD(OrphanProcess, orphanProcessJSON)
+LUMERETH_JSON_RECORD(Headroom, headroomJSON)
 
 }  // namespace lumereth

@@ -34,8 +34,7 @@ constexpr auto diskUsageJSON = describe<DiskUsage>(
 
 }  // namespace
 
-void to_json(json& j, const ScanProgress& p) { scanProgressJSON.write(j, p); }
-void from_json(const json& j, ScanProgress& p) { p = scanProgressJSON.read(j); }
+LUMERETH_JSON_RECORD(ScanProgress, scanProgressJSON)
 
 void to_json(json& j, const ScanEvent& event) {
   std::visit(
@@ -64,13 +63,9 @@ void from_json(const json& j, ScanEvent& event) {
   else throw JSONDecodeError("ScanEvent: unknown kind " + kind);
 }
 
-void to_json(json& j, const TrashReport::Failure& f) { trashFailureJSON.write(j, f); }
-void from_json(const json& j, TrashReport::Failure& f) { f = trashFailureJSON.read(j); }
-void to_json(json& j, const TrashReport& r) { trashReportJSON.write(j, r); }
-void from_json(const json& j, TrashReport& r) { r = trashReportJSON.read(j); }
-void to_json(json& j, const DiskUsage::Slice& s) { diskUsageSliceJSON.write(j, s); }
-void from_json(const json& j, DiskUsage::Slice& s) { s = diskUsageSliceJSON.read(j); }
-void to_json(json& j, const DiskUsage& u) { diskUsageJSON.write(j, u); }
-void from_json(const json& j, DiskUsage& u) { u = diskUsageJSON.read(j); }
+LUMERETH_JSON_RECORD(TrashReport::Failure, trashFailureJSON)
+LUMERETH_JSON_RECORD(TrashReport, trashReportJSON)
+LUMERETH_JSON_RECORD(DiskUsage::Slice, diskUsageSliceJSON)
+LUMERETH_JSON_RECORD(DiskUsage, diskUsageJSON)
 
 }  // namespace lumereth::ui

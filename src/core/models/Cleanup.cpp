@@ -43,11 +43,8 @@ constexpr auto cleanupReportJSON = describe<CleanupReport>(
 
 }  // namespace
 
-void to_json(json& j, const CleanupCandidate& c) { cleanupCandidateJSON.write(j, c); }
-void from_json(const json& j, CleanupCandidate& c) { c = cleanupCandidateJSON.read(j); }
-void to_json(json& j, const CleanupScanFailure& f) { cleanupScanFailureJSON.write(j, f); }
-void from_json(const json& j, CleanupScanFailure& f) { f = cleanupScanFailureJSON.read(j); }
-void to_json(json& j, const CleanupReport& r) { cleanupReportJSON.write(j, r); }
-void from_json(const json& j, CleanupReport& r) { r = cleanupReportJSON.read(j); }
+LUMERETH_JSON_RECORD(CleanupCandidate, cleanupCandidateJSON)
+LUMERETH_JSON_RECORD(CleanupScanFailure, cleanupScanFailureJSON)
+LUMERETH_JSON_RECORD(CleanupReport, cleanupReportJSON)
 
 }  // namespace lumereth

@@ -39,10 +39,8 @@ constexpr auto gateResponseJSON = describe<GateResponse>(
 
 }  // namespace
 
-void to_json(json& j, const GateRequest& r) { gateRequestJSON.write(j, r); }
-void from_json(const json& j, GateRequest& r) { r = gateRequestJSON.read(j); }
-void to_json(json& j, const GateResponse& r) { gateResponseJSON.write(j, r); }
-void from_json(const json& j, GateResponse& r) { r = gateResponseJSON.read(j); }
+LUMERETH_JSON_RECORD(GateRequest, gateRequestJSON)
+LUMERETH_JSON_RECORD(GateResponse, gateResponseJSON)
 
 AgentKind agentKindOrOther(const json& value, std::string_view key) {
   if (!value.is_string()) throw JSONDecodeError(std::string(key) + ": expected a string");

@@ -42,16 +42,11 @@ constexpr auto systemSnapshotJSON = describe<SystemSnapshot>(
 
 }  // namespace
 
-void to_json(json& j, const MemoryStats& v) { memoryStatsJSON.write(j, v); }
-void from_json(const json& j, MemoryStats& v) { v = memoryStatsJSON.read(j); }
-void to_json(json& j, const CPUStats& v) { cpuStatsJSON.write(j, v); }
-void from_json(const json& j, CPUStats& v) { v = cpuStatsJSON.read(j); }
-void to_json(json& j, const ProcessSample& v) { processSampleJSON.write(j, v); }
-void from_json(const json& j, ProcessSample& v) { v = processSampleJSON.read(j); }
-void to_json(json& j, const MemoryLimit& v) { memoryLimitJSON.write(j, v); }
-void from_json(const json& j, MemoryLimit& v) { v = memoryLimitJSON.read(j); }
-void to_json(json& j, const SystemSnapshot& v) { systemSnapshotJSON.write(j, v); }
-void from_json(const json& j, SystemSnapshot& v) { v = systemSnapshotJSON.read(j); }
+LUMERETH_JSON_RECORD(MemoryStats, memoryStatsJSON)
+LUMERETH_JSON_RECORD(CPUStats, cpuStatsJSON)
+LUMERETH_JSON_RECORD(ProcessSample, processSampleJSON)
+LUMERETH_JSON_RECORD(MemoryLimit, memoryLimitJSON)
+LUMERETH_JSON_RECORD(SystemSnapshot, systemSnapshotJSON)
 
 const MemoryLimit* SystemSnapshot::memoryLimit(const std::string& group) const {
   for (const auto& limit : memoryLimits)

@@ -22,9 +22,7 @@ constexpr auto pausePolicyStateJSON = describe<PausePolicyState>(
 
 }  // namespace
 
-void to_json(json& j, const HeldSessionState& v) { heldSessionStateJSON.write(j, v); }
-void from_json(const json& j, HeldSessionState& v) { v = heldSessionStateJSON.read(j); }
-void to_json(json& j, const PausePolicyState& v) { pausePolicyStateJSON.write(j, v); }
-void from_json(const json& j, PausePolicyState& v) { v = pausePolicyStateJSON.read(j); }
+LUMERETH_JSON_RECORD(HeldSessionState, heldSessionStateJSON)
+LUMERETH_JSON_RECORD(PausePolicyState, pausePolicyStateJSON)
 
 }  // namespace lumereth

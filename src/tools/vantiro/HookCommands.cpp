@@ -111,9 +111,8 @@ UnusableGate::UnusableGate(const fs::path& gatePath)
     : std::runtime_error("The gate helper " + gatePath.string() +
                          " is not an executable file. Name vantiro-gate with --gate-path.") {}
 
-fs::path gatePath(const HooksCommand& command, const fs::path& besideTool, const fs::path& currentDirectory,
-                  const std::optional<fs::path>& installed) {
-  if (!command.gatePath) return installed && CLIEnvironment::isInsideBuildFolder(besideTool) ? *installed : besideTool;
+fs::path gatePath(const HooksCommand& command, const fs::path& found, const fs::path& currentDirectory) {
+  if (!command.gatePath) return found;
   const fs::path given(*command.gatePath);
   return (given.is_absolute() ? given : currentDirectory / given).lexically_normal();
 }

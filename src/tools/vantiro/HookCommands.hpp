@@ -29,12 +29,9 @@ class UnusableGate : public std::runtime_error {
 inline constexpr const char* codexTrustAgainMessage = "The hook changed, so Codex runs it only once you trust it again.";
 
 /// The gate the hooks name: --gate-path made absolute against `currentDirectory` (a link is kept
-/// as a link, so a hook may name a stable link on purpose); else, when `besideTool` lies in a
-/// build folder, `installed` if there is one, since a rebuild elsewhere or a clean would move the
-/// hook's command and cost its trust; else `besideTool`.
-std::filesystem::path gatePath(const HooksCommand& command, const std::filesystem::path& besideTool,
-                               const std::filesystem::path& currentDirectory,
-                               const std::optional<std::filesystem::path>& installed);
+/// as a link, so a hook may name a stable link on purpose); else `found`, the tool's own.
+std::filesystem::path gatePath(const HooksCommand& command, const std::filesystem::path& found,
+                               const std::filesystem::path& currentDirectory);
 
 /// The agents a command without agent options means: Claude Code and Codex, as ever, and each
 /// other agent whose configuration folder exists, so that no agent gets a folder it never made.

@@ -250,11 +250,11 @@ class Commands {
 
   int hooks(const HooksCommand& command) {
     const auto pathVariable = context_.environment.find("PATH");
-    const std::filesystem::path besideTool = CLIEnvironment::gateExecutableURL(
+    const std::filesystem::path tool = CLIEnvironment::toolExecutableURL(
         context_.argumentZero, context_.currentDirectory,
         pathVariable == context_.environment.end() ? std::nullopt : std::optional(pathVariable->second));
-    const std::filesystem::path gate = HookCommands::gatePath(command, besideTool, context_.currentDirectory,
-                                                              CLIEnvironment::installedGate(context_.installFolders));
+    const std::filesystem::path gate = HookCommands::gatePath(
+        command, CLIEnvironment::toolGate(tool, context_.installFolders), context_.currentDirectory);
     const CLIHooksReport result = HookCommands::run(command, home_, gate, context_.environment, systemNow());
     return outcome(command.json, result, CLIText::hooks, HookCommands::anyFailed(result));
   }

@@ -30,7 +30,7 @@ TEST(CLIEnvironment, ResolvedPathStandardisesThenFollowsLinks) {
   EXPECT_EQ(CLIEnvironment::resolvedPath("/no/such/../path", root), fs::path("/no/path"));
 }
 
-TEST(CLIEnvironment, GateIsFoundBesideTheToolTheShellWouldRun) {
+TEST(CLIEnvironment, FindsTheToolTheShellWouldRun) {
   TempDir dir;
   const fs::path root = fs::canonical(dir.path());
   executable(dir, "cwd/vantiro");
@@ -39,22 +39,22 @@ TEST(CLIEnvironment, GateIsFoundBesideTheToolTheShellWouldRun) {
 
   // Searched in order: /opt, then the empty entry (the current folder), then /late.
   const std::string search = (root / "opt").string() + "::" + (root / "late").string();
-  EXPECT_EQ(CLIEnvironment::gateExecutableURL("vantiro", root / "cwd", search), root / "cwd/vantiro-gate");
+  EXPECT_EQ(CLIEnvironment::toolExecutableURL("vantiro", root / "cwd", search), root / "cwd/vantiro");
   executable(dir, "opt/vantiro");
-  EXPECT_EQ(CLIEnvironment::gateExecutableURL("vantiro", root / "cwd", search), root / "opt/vantiro-gate");
-  EXPECT_EQ(CLIEnvironment::gateExecutableURL("vantiro", root / "none", (root / "late").string()),
-            root / "late/vantiro-gate");
+  EXPECT_EQ(CLIEnvironment::toolExecutableURL("vantiro", root / "cwd", search), root / "opt/vantiro");
+  EXPECT_EQ(CLIEnvironment::toolExecutableURL("vantiro", root / "none", (root / "late").string()),
+            root / "late/vantiro");
 
   // No match and no search path both fall back to the current folder.
-  EXPECT_EQ(CLIEnvironment::gateExecutableURL("vantiro", root / "x", (root / "nowhere").string()), root / "x/vantiro-gate");
-  EXPECT_EQ(CLIEnvironment::gateExecutableURL("vantiro", root / "x", std::nullopt), root / "x/vantiro-gate");
+  EXPECT_EQ(CLIEnvironment::toolExecutableURL("vantiro", root / "x", (root / "nowhere").string()), root / "x/vantiro");
+  EXPECT_EQ(CLIEnvironment::toolExecutableURL("vantiro", root / "x", std::nullopt), root / "x/vantiro");
 
   // A path in the first argument is used as given; a link leads to its target's folder.
   executable(dir, "bundle/Contents/vantiro");
   fs::create_directories(root / "bin");
   fs::create_symlink(root / "bundle/Contents/vantiro", root / "bin/vantiro");
-  EXPECT_EQ(CLIEnvironment::gateExecutableURL("../bin/vantiro", root / "cwd", std::nullopt),
-            root / "bundle/Contents/vantiro-gate");
-  EXPECT_EQ(CLIEnvironment::gateExecutableURL("vantiro", root, (root / "bin").string()),
-            root / "bundle/Contents/vantiro-gate");
+  EXPECT_EQ(CLIEnvironment::toolExecutableURL("../bin/vantiro", root / "cwd", std::nullopt),
+            root / "bundle/Contents/vantiro");
+  EXPECT_EQ(CLIEnvironment::toolExecutableURL("vantiro", root, (root / "bin").string()),
+            root / "bundle/Contents/vantiro");
 }

@@ -30,32 +30,43 @@ std::string actionError(const std::function<void()>& action) {
 TEST(GateHelperLocator, TakesTheFirstExecutableCandidateAndSpotsATranslocatedOne) {
   const fs::path bundle = "/Applications/Vantiro.app";
   const fs::path executable = "/Applications/Vantiro.app/Contents/MacOS/vantiro-app";
+  const std::vector<fs::path> installFolders{"relative/bin", "/build/out", "/usr/local/bin", "/usr/bin"};
   struct Case {
     const char* name;
-    fs::path bundle;
-    std::optional<fs::path> executable;
+    GateSearch search;
     std::set<std::string> executables;
     GateHelperLocation expected;
   };
   const Case cases[] = {
-      {"bundle helper first", bundle, executable,
+      {"bundle helper first", {bundle, executable},
        {"/Applications/Vantiro.app/Contents/Helpers/vantiro-gate", "/Applications/Vantiro.app/Contents/MacOS/vantiro-gate"},
        GateHelperLocation::found("/Applications/Vantiro.app/Contents/Helpers/vantiro-gate")},
-      {"not an app bundle: beside the executable", "/usr/local/bin", fs::path("/usr/local/bin/vantiro-app"),
+      {"not an app bundle: beside the executable", {"/usr/local/bin", fs::path("/usr/local/bin/vantiro-app")},
        {"/usr/local/bin/vantiro-gate"}, GateHelperLocation::found("/usr/local/bin/vantiro-gate")},
-      {"Helpers beside the executable's folder", "/x", fs::path("/opt/v/MacOS/./vantiro-app"),
-       {"/opt/v/Helpers/vantiro-gate"}, GateHelperLocation::found("/opt/v/Helpers/vantiro-gate")},
-      {"translocated", "/private/var/folders/AppTranslocation/ABC/d/Vantiro.app", std::nullopt,
+      {"Helpers beside the executable's folder", {"/x", fs::path("/opt/v/MacOS/./vantiro-app")},
+       {"/opt/v/Helpers/vantiro-gate", "/opt/v/MacOS/vantiro-gate"}, GateHelperLocation::found("/opt/v/Helpers/vantiro-gate")},
+      {"Helpers not searched", {{}, fs::path("/opt/v/MacOS/vantiro"), false},
+       {"/opt/v/Helpers/vantiro-gate", "/opt/v/MacOS/vantiro-gate"}, GateHelperLocation::found("/opt/v/MacOS/vantiro-gate")},
+      {"translocated", {"/private/var/folders/AppTranslocation/ABC/d/Vantiro.app", std::nullopt},
        {"/private/var/folders/AppTranslocation/ABC/d/Vantiro.app/Contents/Helpers/vantiro-gate"},
        GateHelperLocation::translocated(
            "/private/var/folders/AppTranslocation/ABC/d/Vantiro.app/Contents/Helpers/vantiro-gate")},
-      {"nothing executable", bundle, executable, {}, GateHelperLocation::missing()},
+      {"nothing executable", {bundle, executable}, {}, GateHelperLocation::missing()},
+      // An install folder counts only from a build folder, only when absolute and itself outside one, in its order.
+      {"build folder: first usable install folder", {{}, fs::path("/build/out/vantiro"), false, installFolders},
+       {"relative/bin/vantiro-gate", "/build/out/vantiro-gate", "/usr/local/bin/vantiro-gate", "/usr/bin/vantiro-gate"},
+       GateHelperLocation::found("/usr/local/bin/vantiro-gate")},
+      {"build folder: nothing installed", {{}, fs::path("/build/out/vantiro"), false, installFolders},
+       {"/build/out/vantiro-gate"}, GateHelperLocation::found("/build/out/vantiro-gate")},
+      {"installed tool keeps its own helper", {{}, fs::path("/usr/bin/vantiro"), false, installFolders},
+       {"/usr/local/bin/vantiro-gate", "/usr/bin/vantiro-gate"}, GateHelperLocation::found("/usr/bin/vantiro-gate")},
   };
+  const GateFileChecks base{{}, [](const fs::path& path) { return path.native().starts_with("/build/"); }};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto located = GateHelperLocator::locate(c.bundle, c.executable,
-                                                   [&](const std::string& path) { return c.executables.contains(path); });
-    EXPECT_EQ(located, c.expected);
+    GateFileChecks checks = base;
+    checks.isExecutable = [&](const fs::path& path) { return c.executables.contains(path.string()); };
+    EXPECT_EQ(GateHelperLocator::locate(c.search, checks), c.expected);
   }
   EXPECT_EQ(GateHelperLocation::missing().url(), std::nullopt);
 }

@@ -16,8 +16,7 @@
 #include "core/live/LiveDataSource.hpp"
 #include "platform/linux/LinuxFileSystemProbe.hpp"
 #include "support/CleanerFakes.hpp"
-#include "support/Fakes.hpp"
-#include "support/TempDir.hpp"
+#include "support/DataSourceWorld.hpp"
 
 using namespace lumereth;
 using namespace vantiro_test;
@@ -37,28 +36,21 @@ void setModified(const fs::path& path, Date date) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-struct CleanerOfferTest : ::testing::Test {
-  TempDir home;
-  ManualClock clock;
+struct CleanerOfferTest : DataSourceWorld<> {
   std::shared_ptr<FakeTrasher> trasher = std::make_shared<FakeTrasher>();
   std::shared_ptr<FakeItemUsage> usage = std::make_shared<FakeItemUsage>();
   std::shared_ptr<FakeGitProbe> git = std::make_shared<FakeGitProbe>();
   std::vector<std::shared_ptr<const CleanupRule>> rules;
-  std::mutex logged;
-  std::vector<std::string> log;
 
   bool wasLogged(const std::string& line) {
-    std::lock_guard lock(logged);
-    return std::find(log.begin(), log.end(), line) != log.end();
+    std::lock_guard lock(logMutex);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
   /// A data source whose scans run `rules` over the real files of the temporary home.
   std::shared_ptr<LiveDataSource> source() {
-    LiveDependencies d{std::make_shared<FakeSampler>(), std::make_shared<FakeProcessController>(), home / "support",
-                       {1000, 2000}, clock.function(), [](double) {}, [this](const std::string& line) {
-                         std::lock_guard lock(logged);
-                         log.push_back(line);
-                       }};
+    LiveDependencies d = dependencies();
+    d.folders = home / "support";
     d.cleaner = std::make_shared<LiveCleaner>(
         home.path(), [](std::int64_t n) { return std::make_shared<LinuxFileSystemProbe>(static_cast<std::size_t>(n)); },
         git, std::make_shared<FakeCommandRunner>(), trasher, usage, VolumeCapacityReader{}, std::vector<fs::path>{},
@@ -239,8 +231,8 @@ TEST_F(CleanerOfferTest, AnItemAProgramUsesIsNeverSafeAndStaysWhenTheMoveComes) 
   EXPECT_EQ(report.failures, (std::vector<ui::TrashReport::Failure>{{cache.string(), "In use by cargo (PID 9)."},
                                                                     {build.string(), "In use by make (PID 77)."}}));
   // The log keeps every move with its size and every item left alone with the reason.
-  EXPECT_TRUE(wasLogged("Moved to the Trash: " + modules.string() + " (10 bytes)")) << ::testing::PrintToString(log);
-  EXPECT_TRUE(wasLogged("Left where it is: " + cache.string() + ": In use by cargo (PID 9).")) << ::testing::PrintToString(log);
+  EXPECT_TRUE(wasLogged("Moved to the Trash: " + modules.string() + " (10 bytes)")) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(wasLogged("Left where it is: " + cache.string() + ": In use by cargo (PID 9).")) << ::testing::PrintToString(lines);
 
   // A look that could not finish cannot vouch for anything.
   usage->inUse.clear();

@@ -13,17 +13,13 @@
 #include "core/live/LiveDataSource.hpp"
 #include "core/probes/ProcessSignalError.hpp"
 #include "support/CleanerFakes.hpp"
+#include "support/DataSourceWorld.hpp"
 #include "support/Eventually.hpp"
-#include "support/Fakes.hpp"
-#include "support/TempDir.hpp"
 #include "support/Thrown.hpp"
 
 using namespace lumereth;
 using namespace std::chrono_literals;
 using vantiro_test::FakeProcessController;
-using vantiro_test::FakeSampler;
-using vantiro_test::ManualClock;
-using vantiro_test::TempDir;
 
 namespace {
 
@@ -88,36 +84,17 @@ ProcessSample leftover(std::int32_t pid, Date now, std::uint32_t user) {
   return p;
 }
 
-struct ActionsFixture : ::testing::Test {
-  TempDir home;
-  ManualClock clock;
-  std::shared_ptr<FakeSampler> sampler = std::make_shared<FakeSampler>();
-  std::shared_ptr<RefusingController> processes = std::make_shared<RefusingController>();
+struct ActionsFixture : vantiro_test::DataSourceWorld<RefusingController> {
   std::shared_ptr<RecordingLoginItem> login = std::make_shared<RecordingLoginItem>();
-  std::function<void(double)> sleep = [](double) {};
 
   LiveDependencies dependencies() {
-    LiveDependencies d{sampler, processes, home / "support", {1000, 2000}, clock.function(), sleep, {}};
+    LiveDependencies d = DataSourceWorld::dependencies();
     d.hooks = std::make_shared<HookManager>(HookManager{home.path(), GateHelperLocation::found("/opt/v/vantiro-gate")});
     d.loginItem = login;
-    d.log = [this](const std::string& line) {
-      std::lock_guard lock(logMutex);
-      logged.push_back(line);
-    };
     return d;
   }
-  std::mutex logMutex;
-  std::vector<std::string> logged;
-
   SystemSnapshot snapshotWith(std::vector<ProcessSample> listed) {
-    SystemSnapshot s;
-    s.timestamp = clock.now();
-    s.memory.physicalBytes = 16384 * kMiB;
-    s.memory.availableBytes = 8000 * kMiB;
-    s.memory.usedBytes = s.memory.physicalBytes - s.memory.availableBytes;
-    s.cpu.coreCount = 8;
-    s.processes = std::move(listed);
-    return s;
+    return vantiro_test::dataSourceSnapshot(clock.now(), std::move(listed));
   }
 };
 
@@ -169,11 +146,11 @@ TEST_F(ActionsFixture, OneFailedStopAmongManyIsReportedAsItIs) {
             "Vantiro could not stop vite: " + ProcessSignalError::notPermitted().description());
   EXPECT_FALSE(processes->isRunning(401));
   // Each stop the user asked for is in the log, done or not, with the process it was.
-  const auto inLog = [&](const std::string& line) { return std::find(logged.begin(), logged.end(), line) != logged.end(); };
-  EXPECT_TRUE(inLog("Stopped leftover process 401 (vite) at the user's request")) << ::testing::PrintToString(logged);
+  const auto inLog = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(inLog("Stopped leftover process 401 (vite) at the user's request")) << ::testing::PrintToString(lines);
   EXPECT_TRUE(inLog("Could not stop leftover process 402 (vite) at the user's request: Vantiro could not stop vite: " +
                     ProcessSignalError::notPermitted().description()))
-      << ::testing::PrintToString(logged);
+      << ::testing::PrintToString(lines);
 
   sampler->push(snapshotWith({}));
   source->tick();
@@ -194,7 +171,7 @@ TEST_F(ActionsFixture, PreferencesComeFromTheSettingsWithTheLoginItemsRealState)
   source->updatePreferences(same);
   EXPECT_TRUE(login->changes.empty());
   EXPECT_EQ(source->saveAndStop().settings, SaveOutcome::unchanged);
-  EXPECT_FALSE(std::filesystem::exists(home / "support/settings.json"));
+  EXPECT_FALSE(std::filesystem::exists(home / "settings.json"));
 }
 
 TEST_F(ActionsFixture, ChangedPreferencesAreNormalisedStoredAndReachTheEngine) {
@@ -212,7 +189,7 @@ TEST_F(ActionsFixture, ChangedPreferencesAreNormalisedStoredAndReachTheEngine) {
   EXPECT_TRUE(settings.ui.launchAtLogin);
   EXPECT_EQ(source->engine()->settings().memoryReserveFraction, 0.05);
   EXPECT_EQ(source->saveAndStop().settings, SaveOutcome::saved);
-  EXPECT_TRUE(std::filesystem::exists(home / "support/settings.json"));
+  EXPECT_TRUE(std::filesystem::exists(home / "settings.json"));
 }
 
 TEST_F(ActionsFixture, AFailedLoginItemChangeLeavesTheSettingsAlone) {
@@ -287,7 +264,7 @@ TEST_F(ActionsFixture, UpdateStatusComesFromTheServiceOrIsTheBuildsOwn) {
     const auto next = statuses->nextFor(100ms);
     return next && next->available && next->available->version == "9.0";
   }, 2));
-  EXPECT_TRUE(std::filesystem::exists(home / "support/updates.json"));
+  EXPECT_TRUE(std::filesystem::exists(home / "updates.json"));
   source->saveAndStop();
   EXPECT_TRUE(vantiro_test::eventually([&] { return statuses->hasEnded(); }, 2));
 }

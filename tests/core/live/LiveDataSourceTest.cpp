@@ -13,61 +13,29 @@
 #include <vector>
 
 #include "core/live/LiveDataSource.hpp"
+#include "support/DataSourceWorld.hpp"
 #include "support/Eventually.hpp"
-#include "support/Fakes.hpp"
-#include "support/TempDir.hpp"
 
 using namespace lumereth;
 using namespace std::chrono_literals;
-using vantiro_test::FakeProcessController;
 using vantiro_test::FakeSampler;
-using vantiro_test::ManualClock;
-using vantiro_test::TempDir;
 
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
 SystemSnapshot snapshot(Date at, std::uint64_t availableMiB = 8000) {
-  SystemSnapshot s;
-  s.timestamp = at;
-  s.memory.physicalBytes = 16384 * kMiB;
-  s.memory.availableBytes = availableMiB * kMiB;
-  s.memory.usedBytes = s.memory.physicalBytes - s.memory.availableBytes;
-  s.cpu.coreCount = 8;
   ProcessSample claude;
   claude.pid = 100;
   claude.ppid = 1;
   claude.name = "claude";
   claude.arguments = {"claude"};
   claude.residentBytes = 300 * kMiB;
-  s.processes = {claude};
-  return s;
+  return vantiro_test::dataSourceSnapshot(at, {claude}, availableMiB);
 }
 
-struct DataSourceFixture : ::testing::Test {
-  TempDir support;
-  ManualClock clock;
-  std::shared_ptr<FakeSampler> sampler = std::make_shared<FakeSampler>();
-  std::shared_ptr<FakeProcessController> processes = std::make_shared<FakeProcessController>();
-  std::mutex logMutex;
-  std::vector<std::string> lines;
-
-  LiveDependencies dependencies(SamplingCadence cadence = {1000, 2000}) {
-    return LiveDependencies{sampler,  processes,       support.path(), cadence, clock.function(),
-                            [](double) {}, [this](const std::string& line) {
-                              std::lock_guard lock(logMutex);
-                              lines.push_back(line);
-                            }};
-  }
-  int linesStartingWith(const std::string& prefix) {
-    std::lock_guard lock(logMutex);
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                          [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
-  }
-  int samplerCalls() {
-    return sampler->callCount();
-  }
+struct DataSourceFixture : vantiro_test::DataSourceWorld<> {
+  int samplerCalls() { return sampler->callCount(); }
   /// A data source on `folders` whose settings and footprints both need saving.
   std::shared_ptr<LiveDataSource> withBothFilesToSave(const LiveFolders& folders) {
     LiveDependencies deps = dependencies();
@@ -187,8 +155,8 @@ TEST_F(DataSourceFixture, WakesOnlyPastTheirThresholds) {
 
 TEST_F(DataSourceFixture, SettingsAreSavedAfterTheDebounceAndFilesOnlyWhenDirty) {
   LiveDataSource::create(dependencies())->saveAndStop();
-  EXPECT_FALSE(std::filesystem::exists(support.path() / "settings.json")) << "nothing changed, nothing written";
-  EXPECT_FALSE(std::filesystem::exists(support.path() / "footprints.json"));
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "settings.json")) << "nothing changed, nothing written";
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "footprints.json"));
 
   auto source = LiveDataSource::create(dependencies());
   for (double reserve : {0.2, 0.3, 0.4}) {
@@ -197,38 +165,38 @@ TEST_F(DataSourceFixture, SettingsAreSavedAfterTheDebounceAndFilesOnlyWhenDirty)
     source->updateSettings(settings);
   }
   EXPECT_EQ(source->engine()->settings().memoryReserveFraction, 0.4) << "the engine follows at once";
-  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(support.path() / "settings.json"); }));
-  EXPECT_EQ(SettingsStore{support.path()}.load().policy.memoryReserveFraction, 0.4);
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(home.path() / "settings.json"); }));
+  EXPECT_EQ(SettingsStore{home.path()}.load().policy.memoryReserveFraction, 0.4);
 
   // A change followed at once by shutdown is not lost to the debounce.
   AppSettings settings = source->currentSettings();
   settings.ui.launchAtLogin = true;
   source->updateSettings(settings);
   source->saveAndStop();
-  EXPECT_TRUE(SettingsStore{support.path()}.load().ui.launchAtLogin);
+  EXPECT_TRUE(SettingsStore{home.path()}.load().ui.launchAtLogin);
 }
 
 TEST_F(DataSourceFixture, ReloadAppliesTheFileWithoutWritingItBack) {
   auto source = LiveDataSource::create(dependencies());
-  support.write("settings.json", R"({"version": 1, "policy": {"memoryReserveFraction": 0.6}})");
-  const auto before = std::filesystem::last_write_time(support.path() / "settings.json");
+  home.write("settings.json", R"({"version": 1, "policy": {"memoryReserveFraction": 0.6}})");
+  const auto before = std::filesystem::last_write_time(home.path() / "settings.json");
   source->reloadSettings();
   EXPECT_EQ(source->engine()->settings().memoryReserveFraction, 0.6);
   EXPECT_EQ(source->currentSettings().policy.memoryReserveFraction, 0.6);
   source->saveAndStop();
-  EXPECT_EQ(std::filesystem::last_write_time(support.path() / "settings.json"), before);
+  EXPECT_EQ(std::filesystem::last_write_time(home.path() / "settings.json"), before);
 }
 
 // The engine and the settings window take a value through one normalisation; what the engine
 // cannot use as stored is said once per load.
 TEST_F(DataSourceFixture, TheEngineAndTheWindowAgreeAndALoadSaysWhatWasClamped) {
-  support.write("settings.json", R"({"version": 1, "policy": {"memoryReserveFraction": 0.95}})");
+  home.write("settings.json", R"({"version": 1, "policy": {"memoryReserveFraction": 0.95}})");
   auto source = LiveDataSource::create(dependencies());
   EXPECT_EQ(source->engine()->settings().memoryReserveFraction, 0.95);
   EXPECT_EQ(source->preferences().reservePercent, 95);
   EXPECT_EQ(linesStartingWith("settings.json: "), 0);
 
-  support.write("settings.json", R"({"version": 1, "policy": {"memoryReserveFraction": 1.5, "maxHoldDuration": -1}})");
+  home.write("settings.json", R"({"version": 1, "policy": {"memoryReserveFraction": 1.5, "maxHoldDuration": -1}})");
   source->reloadSettings();
   EXPECT_EQ(source->engine()->settings().memoryReserveFraction, 1);
   EXPECT_EQ(source->engine()->settings().maxHoldDuration, 0);
@@ -240,27 +208,27 @@ TEST_F(DataSourceFixture, TheEngineAndTheWindowAgreeAndALoadSaysWhatWasClamped) 
 }
 
 TEST_F(DataSourceFixture, SettingsGoToTheConfigFolderAndFootprintsToTheStateFolder) {
-  auto source = withBothFilesToSave(LiveFolders{support.path() / "config", support.path() / "state"});
+  auto source = withBothFilesToSave(LiveFolders{home.path() / "config", home.path() / "state"});
   EXPECT_EQ(source->saveAndStop(), (ShutdownReport{SaveOutcome::saved, SaveOutcome::saved}));
-  EXPECT_TRUE(std::filesystem::exists(support.path() / "config/settings.json"));
-  EXPECT_TRUE(std::filesystem::exists(support.path() / "state/footprints.json"));
-  EXPECT_FALSE(std::filesystem::exists(support.path() / "state/settings.json"));
-  EXPECT_FALSE(std::filesystem::exists(support.path() / "config/footprints.json"));
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "config/settings.json"));
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "state/footprints.json"));
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "state/settings.json"));
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "config/footprints.json"));
 }
 
 TEST_F(DataSourceFixture, ResidentSizeFootprintsAreDroppedOnceAndRewrittenByShutdown) {
-  support.write("footprints.json", R"({"records": [{}, {}, {}], "activePeaks": []})");
+  home.write("footprints.json", R"({"records": [{}, {}, {}], "activePeaks": []})");
   auto source = LiveDataSource::create(dependencies());
   EXPECT_EQ(linesStartingWith("Dropped 3 learned footprints that were resident sizes. Vantiro learns them again as "
                               "physical footprints."),
             1);
   source->saveAndStop();
-  const auto loaded = FootprintStore{support.path()}.loadReportingMigration();
+  const auto loaded = FootprintStore{home.path()}.loadReportingMigration();
   EXPECT_EQ(loaded.discardedLegacyEntries, 0) << "the file was rewritten in the current format";
 }
 
 TEST_F(DataSourceFixture, FailedSavesAreLoggedSettingsStayDirtyFootprintsWaitForTheNextChange) {
-  auto source = withBothFilesToSave(support.write("blocked", "a file where the support folder should be"));
+  auto source = withBothFilesToSave(home.write("blocked", "a file where the support folder should be"));
 
   EXPECT_EQ(source->saveAndStop(), (ShutdownReport{SaveOutcome::failed, SaveOutcome::failed}));
   // The debounced save may already have failed once on a slow machine; shutdown tries again.
@@ -275,7 +243,7 @@ TEST_F(DataSourceFixture, FailedSavesAreLoggedSettingsStayDirtyFootprintsWaitFor
 
 TEST_F(DataSourceFixture, AReloadThatCannotReadTheFileKeepsTheRunningSettingsAndLeavesTheFile) {
   namespace fs = std::filesystem;
-  const auto file = support.write("settings.json", R"({"policy": {"memoryReserveFraction": 0.3}})");
+  const auto file = home.write("settings.json", R"({"policy": {"memoryReserveFraction": 0.3}})");
   auto source = LiveDataSource::create(dependencies());
   const AppSettings running = source->currentSettings();
   ASSERT_EQ(running.policy.memoryReserveFraction, 0.3);
@@ -287,7 +255,7 @@ TEST_F(DataSourceFixture, AReloadThatCannotReadTheFileKeepsTheRunningSettingsAnd
     SCOPED_TRACE(name);
     fs::remove_all(file);
     if (name == "directory") fs::create_directory(file);
-    else support.write("settings.json", text);
+    else home.write("settings.json", text);
     EXPECT_FALSE(source->reloadSettings());
     EXPECT_EQ(source->currentSettings(), running);
     EXPECT_EQ(source->engine()->settings().memoryReserveFraction, 0.3);
@@ -305,14 +273,14 @@ TEST_F(DataSourceFixture, AReloadThatCannotReadTheFileKeepsTheRunningSettingsAnd
 }
 
 TEST_F(DataSourceFixture, TheSameUnreadableFileIsReportedAtMostOnceAMinute) {
-  support.write("settings.json", "[]");
+  home.write("settings.json", "[]");
   auto source = LiveDataSource::create(dependencies());
   EXPECT_EQ(linesStartingWith("settings.json could not be read: its top level is not a JSON object; using the "
                               "defaults"),
             1);
   for (int i = 0; i < 5; ++i) source->reloadSettings();
   EXPECT_EQ(linesStartingWith("settings.json could not be read: "), 2) << "a reload says what it did, once";
-  support.write("settings.json", "{");  // a new reason is news
+  home.write("settings.json", "{");  // a new reason is news
   source->reloadSettings();
   source->reloadSettings();
   EXPECT_EQ(linesStartingWith("settings.json could not be read: "), 3);
@@ -323,8 +291,8 @@ TEST_F(DataSourceFixture, TheSameUnreadableFileIsReportedAtMostOnceAMinute) {
 }
 
 TEST_F(DataSourceFixture, FilesUnreadableAtStartAreKeptBesideTheFirstSaveOverThem) {
-  support.write("settings.json", R"({"ui": )");
-  support.write("footprints.json", "not json");
+  home.write("settings.json", R"({"ui": )");
+  home.write("footprints.json", "not json");
   sampler->push(snapshot(clock.now()));
   auto source = LiveDataSource::create(dependencies());
   EXPECT_EQ(linesStartingWith("settings.json could not be read: it is not JSON (parse error"), 1);
@@ -338,9 +306,9 @@ TEST_F(DataSourceFixture, FilesUnreadableAtStartAreKeptBesideTheFirstSaveOverThe
   EXPECT_NE(report.settings, SaveOutcome::failed) << "saved now or by the debounce just before";
   EXPECT_EQ(report.footprints, SaveOutcome::saved);
 
-  EXPECT_TRUE(SettingsStore{support.path()}.load().ui.launchAtLogin);
+  EXPECT_TRUE(SettingsStore{home.path()}.load().ui.launchAtLogin);
   std::map<std::string, std::string> kept;
-  for (const auto& entry : std::filesystem::directory_iterator(support.path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
     const std::string name = entry.path().filename();
     if (const auto mark = name.find(".unreadable-"); mark != std::string::npos)
       kept[name.substr(0, mark)] = vantiro_test::readFile(entry.path());
