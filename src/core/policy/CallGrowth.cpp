@@ -34,13 +34,7 @@ void CallGrowth::end(const std::string& key, Date at) {
   const auto it = calls_.find(key);
   if (it == calls_.end()) return;
   // A call that ended between two samples was never seen: its growth is unknown, not zero.
-  const Call& call = it->second;
-  if (call.sampled && call.startBytes) {
-    const std::uint64_t grewBy = saturatingSub(call.peakBytes, *call.startBytes);
-    learn(call.signature, grewBy, at);
-    // An agent that has just started has no tags yet when it asks: its kind answers for it.
-    if (!call.signature.workloadTags.empty()) learn(kindOnlyOfCall(call.signature), grewBy, at);
-  }
+  learnFrom(it->second, at);
   calls_.erase(it);
 }
 
@@ -61,8 +55,19 @@ void CallGrowth::observe(const ResidentOf& residentOf, Date at) {
     call.latestBytes = *now;
     call.peakBytes = std::max(call.peakBytes, *now);
     call.sampled = true;
+    // What a call has grown by so far is already known to be possible: an agent that asks while
+    // it still runs, or before a sample has seen its session end, is judged by it.
+    learnFrom(call, at);
   }
   for (const std::string& key : gone) end(key, at);
+}
+
+void CallGrowth::learnFrom(const Call& call, Date at) {
+  if (!call.sampled || !call.startBytes) return;
+  const std::uint64_t grewBy = saturatingSub(call.peakBytes, *call.startBytes);
+  learn(call.signature, grewBy, at);
+  // An agent that has just started has no tags yet when it asks: its kind answers for it.
+  if (!call.signature.workloadTags.empty()) learn(kindOnlyOfCall(call.signature), grewBy, at);
 }
 
 void CallGrowth::learn(const WorkloadSignature& signature, std::uint64_t grewBy, Date at) {

@@ -71,6 +71,7 @@ class CallGrowth {
     Date at;
   };
   static constexpr double kUnfoundSeconds = 60;
+  void learnFrom(const Call& call, Date at);
   void learn(const WorkloadSignature& signature, std::uint64_t grewBy, Date at);
 
   std::unordered_map<std::string, Call> calls_;

@@ -54,6 +54,13 @@ TEST(CallGrowth, LearnsTheLargestRecentGrowthOfCallsItSawRunning) {
   EXPECT_EQ(calls.expected(kCodex, t0), 1 * GiB);
   EXPECT_FALSE(calls.inFlight(t0, everyone).anyBusy);
 
+  // Still running, a call already teaches what it has grown by so far.
+  const WorkloadSignature kCursor(AgentKind::cursor, WorkloadSet{});
+  calls.begin("d", kCursor, 0, std::nullopt, t0);
+  calls.observe(residentAs(700 * MiB), t0);
+  EXPECT_EQ(calls.expected(kCursor, t0), 700 * MiB);
+  calls.end("d", t0);
+
   // Learned under its tags, a growth also answers for the kind: a new agent asks before it has any.
   const WorkloadSignature tagged(AgentKind::gemini, WorkloadSet{WorkloadTag::devServer});
   calls.begin("c", tagged, 0, std::nullopt, t0);
