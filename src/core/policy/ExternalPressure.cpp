@@ -17,7 +17,11 @@ PressureAttribution::PressureAttribution(const SystemSnapshot& snapshot, const s
   std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < listed.size(); ++i)
     if (i == 0 || listed[i].first != listed[i - 1].first) agentBytes = saturatingAdd(agentBytes, listed[i].second);
-  for (const auto& p : snapshot.processes) attributedBytes = saturatingAdd(attributedBytes, p.memoryBytes());
+  // Under a memory limit of its own, the app's memory is the limit's: what runs outside it cannot
+  // take that room, however much it holds.
+  for (const auto& p : snapshot.processes)
+    if (!snapshot.ownMemoryLimit || p.memoryLimitGroup == snapshot.ownMemoryLimit)
+      attributedBytes = saturatingAdd(attributedBytes, p.memoryBytes());
   attributedBytes = std::max(attributedBytes, agentBytes);
 }
 

@@ -36,6 +36,19 @@ TEST(ExternalPressure, AttributionCountsEachAgentProcessOnce) {
   EXPECT_EQ(PressureAttribution(SystemSnapshot{}, {}).agentShare(), std::nullopt);
 }
 
+TEST(ExternalPressure, UnderItsOwnLimitOnlyWhatSharesTheLimitCounts) {
+  // The app and an agent in a 3 GiB container; a compiler outside it holds 10 GiB of the host's memory.
+  SystemSnapshot snap;
+  ProcessSample agent = proc(1, 1ull << 30), inside = proc(2, 512ull << 20), outside = proc(3, 10ull << 30);
+  agent.memoryLimitGroup = inside.memoryLimitGroup = "/box";
+  snap.processes = {agent, inside, outside};
+  AgentSession session;
+  session.processes = {agent};
+  EXPECT_LT(*PressureAttribution(snap, {session}).agentShare(), 0.25);  // the host's view: others fill it
+  snap.ownMemoryLimit = "/box";
+  EXPECT_NEAR(*PressureAttribution(snap, {session}).agentShare(), 2.0 / 3.0, 1e-9);
+}
+
 TEST(ExternalPressure, RuleClampsItsShares) {
   EXPECT_EQ(ExternalPressureRule(0.4, 0.3), ExternalPressureRule(0.4, 0.4));
   const ExternalPressureRule wild(-1, 7);
