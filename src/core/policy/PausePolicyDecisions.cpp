@@ -180,7 +180,7 @@ GateResponse PausePolicy::decideFor(const GateRequest& request, Track& track, Da
 
   if (track.forcedHeld) return answerHold(request, track, now, kManualHold);
   // Room now is no promise: calls let go a moment ago may still be growing into it.
-  if (request.event != GateEvent::sessionStart && callWouldOverrun(id, now))
+  if (request.event != GateEvent::sessionStart && !isExempt(id, now) && callWouldOverrun(id, now))
     return answerHold(request, track, now, kCallsInFlightWait);
   track.hold.reset();
   return answerAllow(request, track, now, std::nullopt);

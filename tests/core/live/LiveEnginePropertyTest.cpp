@@ -23,6 +23,7 @@ constexpr std::uint64_t MiB = 1024ull * 1024;
 constexpr std::uint64_t GiB = 1024 * MiB;
 constexpr std::int32_t kRoots[] = {10, 20, 30, 40, 50, 60};
 const std::string kManualReason = "A manual setting holds this agent.";
+const std::string kCallsWaitReason = "Work already running needs the free memory. This agent waits for room.";
 const std::string kMaximumHoldReason = "The maximum hold time ended.";
 
 ProcessSample process(std::int32_t pid, std::int32_t ppid, std::string name, std::uint64_t rss) {
@@ -136,7 +137,7 @@ void runProperties(unsigned seed, ExternalPressureMode mode) {
   };
 
   latest = engine.ingest(w.drawSnapshot());  // every check below reads a dashboard
-  for (int step = 0; step < 1500; ++step) {
+  for (int step = 0; step < 2000; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     const double roll = w.unit();
     if (roll < 0.25) {
@@ -202,9 +203,10 @@ void runProperties(unsigned seed, ExternalPressureMode mode) {
         ASSERT_TRUE(response.reason && !response.reason->empty());
         EXPECT_FALSE(paused);
         EXPECT_NE(r.event, GateEvent::stop);
-        // Room has returned: only the user holds anyone.
+        // Room has returned: only the user holds anyone, or calls already let go that may still
+        // grow into the room this one would take.
         if (d.level == ui::Level::normal) {
-          EXPECT_EQ(*response.reason, kManualReason);
+          EXPECT_TRUE(*response.reason == kManualReason || *response.reason == kCallsWaitReason) << *response.reason;
         }
         heldFor[r.sessionId] += response.retryAfterMs;
         if (s) {
