@@ -260,7 +260,7 @@ GateResponse LiveEngine::decideOrThrow(const GateRequest& request, std::optional
   // The registry has placed the request; the policy must not place it again by its own older
   // picture of the sessions (it is one tick behind the registry while a tick runs).
   policyRequest.agentPID.reset();
-  const GateResponse response = policy_.decide(policyRequest);
+  const GateResponse response = policy_.decidePlaced(policyRequest, request.agentPID);
   ++decidedRequestCount_;
   const bool changed = registry_.record(response, request.event, resolution, now);
   if (resolution.isNewUnmatched) event = Event::unknownGateSession;

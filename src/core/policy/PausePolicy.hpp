@@ -53,6 +53,10 @@ class PausePolicy final : public GateDecider {
 
   void update(const SystemSnapshot& snapshot, const std::vector<AgentSession>& sessions);
   GateResponse decide(const GateRequest& request) override;
+  /// A decision on a request someone else has placed (its agent pid removed, so that the policy
+  /// does not place it again by its older picture of the sessions), with the agent's pid kept
+  /// only to find the session a call it lets go belongs to once a sample meets it.
+  GateResponse decidePlaced(const GateRequest& request, std::optional<std::int32_t> callAgentPID);
 
   void forceAllow(const std::string& sessionId);
   void forceHold(const std::string& sessionId);
@@ -180,6 +184,7 @@ class PausePolicy final : public GateDecider {
   std::map<std::string, Domain> limited_;  ///< by memory group
   std::map<std::string, MemoryStats> domainMemory_;  ///< by memory group; the app's own under ""
   CallGrowth calls_;
+  std::optional<std::int32_t> callAgentPID_;  ///< of the decision under way
   bool pressureIsExternal_ = false;
   bool isEnabled_ = true;
   Date lastUpdated_ = distantPast();

@@ -90,8 +90,11 @@ bool PausePolicy::hasAutomaticHold(const std::string& group) const {
   return false;
 }
 
-GateResponse PausePolicy::decide(const GateRequest& request) {
+GateResponse PausePolicy::decide(const GateRequest& request) { return decidePlaced(request, request.agentPID); }
+
+GateResponse PausePolicy::decidePlaced(const GateRequest& request, std::optional<std::int32_t> callAgentPID) {
   std::lock_guard lock(mutex_);
+  callAgentPID_ = callAgentPID;
   try {
     return decideLocked(request);
   } catch (const std::exception& error) {
@@ -192,7 +195,7 @@ GateResponse PausePolicy::answerAllow(const GateRequest& request, Track& track, 
   if (request.event == GateEvent::preToolUse || request.event == GateEvent::subagentStart) {
     const SessionEntry* session = sessionFor(request.sessionId);
     calls_.begin(request.sessionId, signatureFor(request.sessionId),
-                 session ? std::optional(session->residentBytes) : std::nullopt, request.agentPID, now);
+                 session ? std::optional(session->residentBytes) : std::nullopt, callAgentPID_, now);
   }
   return GateResponse{GateDecision::allow, 0, std::move(reason)};
 }

@@ -464,6 +464,23 @@ TEST(PausePolicyDecisions, ACallWaitsWhileCallsInFlightStillNeedTheRoomItWouldGr
   EXPECT_EQ(h.ask("pid:3"), GateResponse::allow());
 }
 
+TEST(PausePolicyDecisions, ACallPlacedElsewhereIsMeasuredByItsAgentsPid) {
+  // The engine places requests itself and strips the agent's pid; the call of an agent no sample
+  // has met yet is still found, by that pid, once one does.
+  Harness h;
+  const Machine roomy{16 * GiB, 8 * GiB};
+  h.tick(roomy, {});
+  GateRequest first = requestOf("gate-a");
+  EXPECT_EQ(h.policy.decidePlaced(first, 41), GateResponse::allow());
+  auto grown = [](std::uint64_t resident) { return std::vector{sessionOf(41, {}, resident)}; };
+  h.clock.advance(1);
+  h.tick(roomy, grown(100 * MiB));
+  h.clock.advance(5);
+  h.tick(Machine{16 * GiB, 4 * GiB}, grown(4 * GiB));
+  // Another new agent asks while that call holds its 4 GiB: its kind is now known to take that much.
+  EXPECT_EQ(h.policy.decidePlaced(requestOf("gate-b"), 42).decision, GateDecision::hold);
+}
+
 TEST(PausePolicyDecisions, ReleasesCountWhatCallsInFlightStillGrowInto) {
   Harness h;
   const auto sessions = std::vector{sessionOf(1), sessionOf(2), sessionOf(3)};
