@@ -38,7 +38,7 @@ void CallGrowth::end(const std::string& key, Date at) {
   calls_.erase(it);
 }
 
-void CallGrowth::observe(const ResidentOf& residentOf, Date at) {
+void CallGrowth::observe(const ResidentOf& residentOf, Date at, const ResidentBefore& before) {
   std::vector<std::string> gone;
   for (auto& [key, call] : calls_) {
     const std::optional<std::uint64_t> now = residentOf(key, call.agentPID);
@@ -47,9 +47,13 @@ void CallGrowth::observe(const ResidentOf& residentOf, Date at) {
       continue;
     }
     if (!call.startBytes) {
-      // First met after it began: it is measured from here, and may have grown a little already.
-      call.startBytes = *now;
+      // First met after it began, maybe well into its growth: what the session held before is what
+      // its older processes hold, and what the call started is the growth seen so far.
+      const std::optional<std::uint64_t> older = before ? before(key, call.agentPID, call.began) : std::nullopt;
+      call.startBytes = older ? std::min(*older, *now) : *now;
       call.latestBytes = call.peakBytes = *now;
+      call.sampled = older.has_value();
+      learnFrom(call, at);
       continue;
     }
     call.latestBytes = *now;

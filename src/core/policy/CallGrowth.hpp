@@ -38,9 +38,14 @@ class CallGrowth {
   /// The resident memory of a call's session now, found by the call's key or its agent's pid;
   /// nothing when no sampled session has it.
   using ResidentOf = std::function<std::optional<std::uint64_t>(const std::string& key, std::optional<std::int32_t> agentPID)>;
+  /// What the session's processes that were already running when a call began hold now: where a
+  /// call met late began, since what it started is younger than it.
+  using ResidentBefore =
+      std::function<std::optional<std::uint64_t>(const std::string& key, std::optional<std::int32_t> agentPID, Date began)>;
   /// A sample. A call whose session is gone ends; one whose session was never found is dropped
-  /// after a minute, unlearned.
-  void observe(const ResidentOf& residentOf, Date at);
+  /// after a minute, unlearned. A call met for the first time starts from `before` when given,
+  /// else from its session's memory now.
+  void observe(const ResidentOf& residentOf, Date at, const ResidentBefore& before = {});
 
   /// What a call of this kind of work is expected to grow by: what this signature's calls grew
   /// by, else what any call of its agent kind did; zero while nothing is learned.

@@ -54,14 +54,31 @@ void PausePolicy::update(const SystemSnapshot& snapshot, const std::vector<Agent
   latestSnapshotTime_ = snapshot.timestamp;
   replaceSessions(tables);
   learner_.observe(sessions, now, settings_);
+  // The session a call belongs to: by the id it asked under, else by its agent's pid.
+  const auto sessionIDOf = [&](const std::string& key, std::optional<std::int32_t> agentPID) -> const std::string* {
+    if (const auto it = sessions_.byID.find(key); it != sessions_.byID.end()) return &it->first;
+    if (const auto alias = sessionAliases_.find(key); alias != sessionAliases_.end() && sessions_.byID.contains(alias->second))
+      return &alias->second;
+    if (const std::string* owner = agentPID ? sessions_.byPID.find(*agentPID) : nullptr)
+      if (sessions_.byID.contains(*owner)) return owner;
+    return nullptr;
+  };
   calls_.observe(
       [&](const std::string& key, std::optional<std::int32_t> agentPID) -> std::optional<std::uint64_t> {
-        if (const SessionEntry* s = sessionFor(key)) return s->residentBytes;
-        if (const std::string* owner = agentPID ? sessions_.byPID.find(*agentPID) : nullptr)
-          if (const auto it = sessions_.byID.find(*owner); it != sessions_.byID.end()) return it->second.residentBytes;
-        return std::nullopt;
+        const std::string* id = sessionIDOf(key, agentPID);
+        return id ? std::optional(sessions_.byID.at(*id).residentBytes) : std::nullopt;
       },
-      now);
+      now,
+      [&](const std::string& key, std::optional<std::int32_t> agentPID, Date began) -> std::optional<std::uint64_t> {
+        const std::string* id = sessionIDOf(key, agentPID);
+        if (!id) return std::nullopt;
+        const auto session = std::find_if(sessions.begin(), sessions.end(), [&](const AgentSession& s) { return s.id == *id; });
+        if (session == sessions.end()) return std::nullopt;
+        std::uint64_t older = 0;
+        for (const ProcessSample& p : session->processes)
+          if (!p.startTime || *p.startTime < began) older = saturatingAdd(older, p.residentBytes);
+        return older;
+      });
   domainMemory_.clear();
   domainMemory_.emplace(std::string(), snapshot.memory);
   pressureIsExternal_ = ExternalPressureRule(settings_).isExternal(attribution, pressureIsExternal_);

@@ -89,6 +89,16 @@ TEST(CallGrowth, ACallOfASessionNotYetSampledCountsInFullUntilItIsMet) {
   calls.observe(residentAs(1 * GiB), t0);
   EXPECT_EQ(calls.inFlight(t0, everyone).stillToGrow, 2 * GiB - 524 * MiB);
 
+  // Met late, well into its growth: it began where the session's older processes stand.
+  CallGrowth late;
+  late.begin("late", kCodex, std::nullopt, 4343, t0);
+  late.observe(residentAs(1536 * MiB), addSeconds(t0, 6),
+               [&](const std::string&, std::optional<std::int32_t>, Date began) {
+                 EXPECT_EQ(began, t0);
+                 return std::optional<std::uint64_t>(300 * MiB);
+               });
+  EXPECT_EQ(late.expected(kCodex, t0), 1236 * MiB);
+
   // Never met: dropped after a minute, teaching nothing.
   CallGrowth ghosts = calls;
   ghosts.end("new", t0);
