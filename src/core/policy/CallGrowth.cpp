@@ -15,10 +15,6 @@ double decayedCallGrowth(double bytes, Date learnedAt, Date at) {
   return bytes * std::exp2(-age / CallGrowth::kHalfLifeSeconds);
 }
 
-}  // namespace
-
-namespace {
-
 WorkloadSignature kindOnlyOfCall(const WorkloadSignature& signature) { return WorkloadSignature(signature.agentKind, WorkloadSet{}); }
 
 }  // namespace
@@ -33,7 +29,6 @@ void CallGrowth::begin(const std::string& key, const WorkloadSignature& signatur
 void CallGrowth::end(const std::string& key, Date at) {
   const auto it = calls_.find(key);
   if (it == calls_.end()) return;
-  // A call that ended between two samples was never seen: its growth is unknown, not zero.
   learnFrom(it->second, at);
   calls_.erase(it);
 }
@@ -67,6 +62,7 @@ void CallGrowth::observe(const ResidentOf& residentOf, Date at, const ResidentBe
 }
 
 void CallGrowth::learnFrom(const Call& call, Date at) {
+  // A call that ended between two samples was never seen: its growth is unknown, not zero.
   if (!call.sampled || !call.startBytes) return;
   const std::uint64_t grewBy = saturatingSub(call.peakBytes, *call.startBytes);
   learn(call.signature, grewBy, at);

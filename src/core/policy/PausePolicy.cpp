@@ -56,9 +56,7 @@ void PausePolicy::update(const SystemSnapshot& snapshot, const std::vector<Agent
   learner_.observe(sessions, now, settings_);
   // The session a call belongs to: by the id it asked under, else by its agent's pid.
   const auto sessionIDOf = [&](const std::string& key, std::optional<std::int32_t> agentPID) -> const std::string* {
-    if (const auto it = sessions_.byID.find(key); it != sessions_.byID.end()) return &it->first;
-    if (const auto alias = sessionAliases_.find(key); alias != sessionAliases_.end() && sessions_.byID.contains(alias->second))
-      return &alias->second;
+    if (const std::string* known = sessionKeyOf(key)) return known;
     if (const std::string* owner = agentPID ? sessions_.byPID.find(*agentPID) : nullptr)
       if (sessions_.byID.contains(*owner)) return owner;
     return nullptr;
@@ -123,7 +121,7 @@ void PausePolicy::update(const SystemSnapshot& snapshot, const std::vector<Agent
 
 bool PausePolicy::stepMode(Domain& domain, const MemoryStats& memory, bool swapQuick, Date now) const {
   const double physical = static_cast<double>(memory.physicalBytes);
-  const double reserve = clampDouble(settings_.memoryReserveFraction, 0, 1) * physical;
+  const double reserve = reserveOf(memory);
   const double margin = clampDouble(settings_.memoryRecoveryMarginFraction, 0, 1) * physical;
   const double available = static_cast<double>(memory.availableBytes);
   const PressureLevel pressure = memory.pressure;
@@ -227,7 +225,7 @@ bool PausePolicy::swapGrowsQuickly(const SystemSnapshot& snapshot, Date now) con
 std::string PausePolicy::constraintReason(const MemoryStats& m, bool swapQuick) const {
   if (m.pressure == PressureLevel::critical) return "Memory pressure is critical.";
   if (m.pressure == PressureLevel::warning) return "Memory pressure is high.";
-  const double reserve = clampDouble(settings_.memoryReserveFraction, 0, 1) * static_cast<double>(m.physicalBytes);
+  const double reserve = reserveOf(m);
   if (reserve > static_cast<double>(m.availableBytes)) return "Available memory is below the safety reserve.";
   if (swapQuick) return "Swap use is growing too quickly.";
   return "System resources are constrained.";

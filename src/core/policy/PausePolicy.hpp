@@ -168,6 +168,11 @@ class PausePolicy final : public GateDecider {
   bool callWouldOverrun(const std::string& id, Date now) const;
   /// The room above the reserve in a memory domain, as the last tick saw it.
   std::uint64_t spareMemory(const std::string& group) const;
+  /// The safety reserve of a memory, in bytes, and what is available above it.
+  double reserveOf(const MemoryStats& memory) const;
+  std::uint64_t roomAboveReserve(const MemoryStats& memory) const;
+  /// The key of the session an id belongs to, directly or by the gate alias bound to it; null for none.
+  const std::string* sessionKeyOf(const std::string& id) const;
   /// Seconds since 1970 before which a request no longer counts as recent.
   double activeCutoff(Date now) const;
 

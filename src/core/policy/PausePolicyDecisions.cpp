@@ -29,11 +29,16 @@ std::uint64_t fnv1a(std::string_view text) {
 
 }  // namespace
 
-const PausePolicy::SessionEntry* PausePolicy::sessionFor(const std::string& id) const {
-  if (auto it = sessions_.byID.find(id); it != sessions_.byID.end()) return &it->second;
+const std::string* PausePolicy::sessionKeyOf(const std::string& id) const {
+  if (auto it = sessions_.byID.find(id); it != sessions_.byID.end()) return &it->first;
   if (auto alias = sessionAliases_.find(id); alias != sessionAliases_.end())
-    if (auto it = sessions_.byID.find(alias->second); it != sessions_.byID.end()) return &it->second;
+    if (auto it = sessions_.byID.find(alias->second); it != sessions_.byID.end()) return &it->first;
   return nullptr;
+}
+
+const PausePolicy::SessionEntry* PausePolicy::sessionFor(const std::string& id) const {
+  const std::string* key = sessionKeyOf(id);
+  return key ? &sessions_.byID.at(*key) : nullptr;
 }
 
 const PausePolicy::Track* PausePolicy::trackFor(const std::string& id) const { return tracks_.find(id); }
@@ -51,12 +56,17 @@ std::uint64_t PausePolicy::memoryNeed(const std::string& id, Date now) const {
   return std::max(footprint, calls_.expected(signatureFor(id), now));
 }
 
+double PausePolicy::reserveOf(const MemoryStats& memory) const {
+  return clampDouble(settings_.memoryReserveFraction, 0, 1) * static_cast<double>(memory.physicalBytes);
+}
+
+std::uint64_t PausePolicy::roomAboveReserve(const MemoryStats& memory) const {
+  return bytesFromDouble(std::floor(static_cast<double>(memory.availableBytes) - reserveOf(memory)));
+}
+
 std::uint64_t PausePolicy::spareMemory(const std::string& group) const {
   const auto it = domainMemory_.find(group);
-  if (it == domainMemory_.end()) return 0;
-  const MemoryStats& memory = it->second;
-  const double reserve = clampDouble(settings_.memoryReserveFraction, 0, 1) * static_cast<double>(memory.physicalBytes);
-  return bytesFromDouble(std::floor(static_cast<double>(memory.availableBytes) - reserve));
+  return it == domainMemory_.end() ? 0 : roomAboveReserve(it->second);
 }
 
 bool PausePolicy::callWouldOverrun(const std::string& id, Date now) const {
@@ -321,10 +331,8 @@ void PausePolicy::releaseOneSessionIfPossible(const std::string& group, const Me
   if (cpu.loadAverage1 > nonNegative(settings_.cpuLoadLimitPerCore) * cores) return;
   const auto inDomain = [&](const std::string& id) { return limited_.empty() || domainOf(id) == group; };
 
-  const double reserve = clampDouble(settings_.memoryReserveFraction, 0, 1) * static_cast<double>(memory.physicalBytes);
-  const double available = static_cast<double>(memory.availableBytes);
-  if (!(available > reserve)) return;
-  const std::uint64_t spare = bytesFromDouble(std::floor(available - reserve));
+  const std::uint64_t spare = roomAboveReserve(memory);
+  if (spare == 0) return;
 
   // Sessions already let go still have to grow into their footprint, and calls in flight into
   // what their kind of call grows by: that room is spoken for.
