@@ -137,3 +137,27 @@ TEST(CallGrowth, CallsInFlightCountWhatTheyStillHaveToGrowAndWhatTheyHold) {
     EXPECT_EQ(copy.inFlight(t0, [](const std::string& s) { return s != "b"; }).stillToGrow, 0u) << c.what;
   }
 }
+
+TEST(CallGrowth, RemembersABoundedNumberOfKindsAndForgetsTheOneLearnedLongestAgo) {
+  const Date t0 = dateFromSeconds(1'700'000'000);
+  const auto& tags = allCases<WorkloadTag>();
+  // Distinct tag sets make distinct kinds of work; the first grows least.
+  auto signature = [&](std::size_t n) {
+    std::vector<WorkloadTag> set;
+    for (std::size_t bit = 0; bit < tags.size(); ++bit)
+      if ((n + 1) >> bit & 1) set.push_back(tags[bit]);
+    return WorkloadSignature(AgentKind::codex, set);
+  };
+  CallGrowth calls;
+  for (std::size_t n = 0; n < CallGrowth::kMaxSignatures + 10; ++n) {
+    const Date at = addSeconds(t0, static_cast<double>(n));
+    calls.begin("a", signature(n), 0, std::nullopt, at);
+    calls.observe(residentAs((n + 1) * MiB), at);
+    calls.end("a", at);
+  }
+  const Date end = addSeconds(t0, static_cast<double>(CallGrowth::kMaxSignatures + 10));
+  // Its own record is gone; the kind's, kept fresh by every call, answers for it.
+  EXPECT_GT(calls.expected(signature(0), end), 100 * MiB);
+  const std::size_t last = CallGrowth::kMaxSignatures + 9;
+  EXPECT_NEAR(static_cast<double>(calls.expected(signature(last), end)), static_cast<double>((last + 1) * MiB), 1.0 * MiB);
+}
