@@ -191,6 +191,10 @@ claude_env() {  # home model
     "DISABLE_ERROR_REPORTING=1 CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1"
 }
 
+step_prompt() {  # steps-file label times -> what the stand-in model is asked to have the agent run
+  echo "Run this shell command with your shell tool, then say Done: RUN<<$step $step_mib $ramp $hold $1 $2>> TIMES<<$3>>"
+}
+
 run_mode() {  # mode -> one line of results in $work/MODE.row
   local mode=$1 h=$work/$1 model pids=() i
   mkdir -p "$h/.run" && chmod 700 "$h/.run"
@@ -211,7 +215,7 @@ run_mode() {  # mode -> one line of results in $work/MODE.row
   esac
   if [ "$mode" = vantiro-learned ]; then
     mkdir -p "$h/warmup"
-    local warm="Run this shell command with your shell tool, then say Done: RUN<<$step $step_mib $ramp $hold $work/$mode.warmup warmup>> TIMES<<1>>"
+    local warm; warm=$(step_prompt "$work/$mode.warmup" warmup 1)
     (cd "$h/warmup" && env -i $env "$claude" -p "$warm" --allowedTools Bash >"$work/$mode.warmup.out" 2>&1) || true
     grep -q '^done' "$work/$mode.warmup" 2>/dev/null || { echo "the warm-up step did not complete"; cat "$work/$mode.warmup.out"; exit 1; }
   fi
@@ -222,7 +226,7 @@ run_mode() {  # mode -> one line of results in $work/MODE.row
   echo "$launched" >"$work/$mode.launched"
   for i in $(seq 1 $agents); do
     mkdir -p "$h/project$i"
-    local prompt="Run this shell command with your shell tool, then say Done: RUN<<$step $step_mib $ramp $hold $work/$mode.steps agent$i>> TIMES<<$steps>>"
+    local prompt; prompt=$(step_prompt "$work/$mode.steps" "agent$i" "$steps")
     start "$work/$mode.agent$i.out" sh -c 'cd "$0" && exec env -i $1 "$2" -p "$3" --allowedTools Bash' \
       "$h/project$i" "$env" "$claude" "$prompt"
     pids+=("$started")
@@ -243,7 +247,7 @@ run_mode() {  # mode -> one line of results in $work/MODE.row
   local finished=$EPOCHREALTIME
   kill "$monitor_pid"; wait "$monitor_pid" 2>/dev/null || true; monitor_pid=""
   local kills=$(($(oom_kills) - kills0))
-  [[ $mode == vantiro* ]] && env -i $env "$tool" status >"$work/status-after.txt" 2>&1 || true
+  [[ $mode == vantiro* ]] && env -i $env "$tool" status >"$work/status-after-$mode.txt" 2>&1 || true
   [ -n "$guard_pid" ] && stop "$guard_pid"
   stop "$model_pid"
   local started_steps done_steps
